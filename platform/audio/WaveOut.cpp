@@ -1,0 +1,1 @@
+#include "WaveOut.h"
