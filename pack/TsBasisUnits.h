@@ -1,1 +1,8 @@
 #pragma once
+// Basic routines of the component pack.
+
+#include "System.h"
+
+// ==== Hexadecimal and binary-digit codecs, string splitting, size probe, output names ====
+
+// ==== Shell folder under the pointer ====

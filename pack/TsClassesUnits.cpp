@@ -1,1 +1,5 @@
 #include "TsClassesUnits.h"
+
+// ==== Converter ====
+
+// ==== Wave playback ====
