@@ -1,0 +1,3 @@
+#include "AlsaWaveOut.h"
+
+void UseAlsaWaveOut(const char*) {}

@@ -1,0 +1,2 @@
+// Wave playback on the virtual device.
+#include <gtest/gtest.h>
