@@ -1,8 +1,10 @@
 #pragma once
 // Exceptions of the run-time library and the string, number and file-name routines.
 
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "System.h"
 
@@ -53,3 +55,35 @@ public:
 
 // Raises EOSError for errno value err with the system's text ("System Error.  Code: N.\n<text>").
 [[noreturn]] void RaiseLastOSError(int err);
+
+// Messages the routines below raise; callers and tests compare against these texts.
+inline constexpr const char* SRangeError = "Range check error";
+inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SWriteError = "Stream write error";
+
+// Raises ERangeError "Range check error": a value that does not fit its target.
+[[noreturn]] void RaiseRangeError();
+
+// Upper-case hexadecimal of Value with at least Digits digits (negative values as 64-bit two's complement).
+std::string IntToHex(int64_t Value, int Digits);
+std::string IntToStr(int64_t Value);
+
+// Decimal with an optional sign, or "$" and hexadecimal digits of either case, as a signed
+// 32-bit value; anything else raises EConvertError "'<text>' is not a valid integer value".
+int32_t StrToInt(std::string_view S);
+// Like StrToInt, but answers false instead of raising.
+bool TryStrToInt(std::string_view S, int32_t& Value);
+
+// Removes every character up to and including the space from both ends.
+std::string Trim(std::string_view S);
+// Maps only the letters a to z.
+std::string UpperCase(std::string_view S);
+
+// True for an existing file that is not a folder (symbolic links are followed).
+bool FileExists(const std::string& FileName);
+bool DirectoryExists(const std::string& Name);
+
+// The part after the last path separator "/", and the part up to and including it.
+std::string ExtractFileName(const std::string& FileName);
+std::string ExtractFilePath(const std::string& FileName);

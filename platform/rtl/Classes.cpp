@@ -1,0 +1,528 @@
+#include "Classes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "CodePage.h"
+
+namespace {
+
+constexpr size_t FileBufferSize = 256 * 1024;
+
+std::string FileErrorText(const char* what, const std::string& FileName, int err)
+{
+    return std::string(what) + " \"" + FileName + "\". " + std::strerror(err);
+}
+
+int OpenForReading(const std::string& FileName)
+{
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EFOpenError(FileErrorText("Cannot open file", FileName, errno));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw EFOpenError(FileErrorText("Cannot open file", FileName, EISDIR));
+    }
+    return fd;
+}
+
+// Reads into Buffer at Offset up to Count bytes; returns the bytes read (fewer only at the end).
+size_t ReadFully(int fd, const std::string& FileName, uint8_t* Buffer, size_t Count)
+{
+    size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::read(fd, Buffer + done, Count - done);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw EReadError(FileErrorText("Cannot read file", FileName, err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int64_t FileSizeHint(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+} // namespace
+
+void AdviseHugePages(void* Buffer, size_t Size) noexcept
+{
+    constexpr uintptr_t Huge = 2 * 1024 * 1024;
+    if (Size < 4 * Huge)
+        return;
+    const auto b = (reinterpret_cast<uintptr_t>(Buffer) + Huge - 1) & ~(Huge - 1);
+    const auto e = (reinterpret_cast<uintptr_t>(Buffer) + Size) & ~(Huge - 1);
+    if (e > b)
+        ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// ---- TStream ----
+
+int64_t TStream::GetSize()
+{
+    const int64_t pos = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(pos, soBeginning);
+    return size;
+}
+
+// ---- TMemoryStream ----
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count)
+{
+    if (Count <= 0 || FPosition >= FSize)
+        return 0;
+    const int64_t n = std::min(Count, FSize - FPosition);
+    std::memcpy(Buffer, FMemory.get() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count)
+{
+    if (Count <= 0 || FPosition < 0)
+        return 0;
+    const int64_t end = FPosition + Count;
+    if (end > FCapacity)
+        Grow(end);
+    std::memcpy(FMemory.get() + FPosition, Buffer, static_cast<size_t>(Count));
+    FPosition = end;
+    if (end > FSize)
+        FSize = end;
+    return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    switch (Origin) {
+    case soBeginning: FPosition = Offset; break;
+    case soCurrent: FPosition += Offset; break;
+    case soEnd: FPosition = FSize + Offset; break;
+    }
+    return FPosition;
+}
+
+void TMemoryStream::Grow(int64_t MinCapacity)
+{
+    int64_t cap = std::max<int64_t>(FCapacity + FCapacity / 2, 4096);
+    if (cap < MinCapacity)
+        cap = MinCapacity;
+    auto mem = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(cap));
+    AdviseHugePages(mem.get(), static_cast<size_t>(cap));
+    if (FSize > 0)
+        std::memcpy(mem.get(), FMemory.get(), static_cast<size_t>(FSize));
+    FMemory = std::move(mem);
+    FCapacity = cap;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize)
+{
+    if (NewSize < 0)
+        RaiseRangeError();
+    if (NewSize > FCapacity)
+        Grow(NewSize);
+    FSize = NewSize;
+    if (FPosition > FSize)
+        FPosition = FSize;
+}
+
+void TMemoryStream::Clear()
+{
+    FMemory.reset();
+    FSize = FCapacity = FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName)
+{
+    const int fd = OpenForReading(FileName);
+    Clear();
+    int64_t cap = FileSizeHint(fd);
+    // The size is a hint: a file that grows (or a pipe) is read to its end.
+    cap = cap > 0 ? cap + 1 : 64 * 1024;
+    FMemory = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(cap));
+    AdviseHugePages(FMemory.get(), static_cast<size_t>(cap));
+    FCapacity = cap;
+    for (;;) {
+        FSize += static_cast<int64_t>(
+            ReadFully(fd, FileName, FMemory.get() + FSize, static_cast<size_t>(FCapacity - FSize)));
+        if (FSize < FCapacity)
+            break;
+        Grow(FCapacity * 2);
+    }
+    ::close(fd);
+    FPosition = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& FileName)
+{
+    TFileStream f(FileName, fmCreate);
+    f.WriteBuffer(FMemory.get(), FSize);
+    f.Flush();
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName)
+{
+    if ((Mode & 0xFF00) == fmCreate) {
+        const int access = (Mode & 3) == fmOpenWrite ? O_WRONLY : O_RDWR;
+        FHandle = ::open(FileName.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FHandle < 0)
+            throw EFCreateError(FileErrorText("Cannot create file", FileName, errno));
+        return;
+    }
+    const int access = (Mode & 3) == fmOpenWrite ? O_WRONLY : (Mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+    if (access == O_RDONLY) {
+        FHandle = OpenForReading(FileName);
+        FReadOnly = true;
+        FReadOnlySize = GetSize();
+        return;
+    }
+    FHandle = ::open(FileName.c_str(), access | O_CLOEXEC);
+    if (FHandle < 0)
+        throw EFOpenError(FileErrorText("Cannot open file", FileName, errno));
+}
+
+TFileStream::~TFileStream()
+{
+    FlushBuffer();
+    ::close(FHandle);
+}
+
+void TFileStream::EnsureBuffer()
+{
+    if (!FBuf) {
+        FBuf = std::make_unique_for_overwrite<uint8_t[]>(FileBufferSize);
+        FBufCap = FileBufferSize;
+    }
+}
+
+bool TFileStream::FlushBuffer() noexcept
+{
+    size_t done = 0;
+    bool ok = true;
+    while (done < FWriteLen) {
+        const ssize_t n = ::write(FHandle, FBuf.get() + done, FWriteLen - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    FWriteLen = 0;
+    return ok;
+}
+
+void TFileStream::DropReadAhead() noexcept
+{
+    if (FReadEnd > FReadPos)
+        ::lseek(FHandle, -static_cast<off_t>(FReadEnd - FReadPos), SEEK_CUR);
+    FReadPos = FReadEnd = 0;
+}
+
+void TFileStream::Flush()
+{
+    if (!FlushBuffer())
+        throw EWriteError(SWriteError);
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    DropReadAhead();
+    EnsureBuffer();
+    FWriteCap = FBufCap;
+    const auto count = static_cast<size_t>(Count);
+    if (count > FWriteCap - FWriteLen && !FlushBuffer())
+        return 0;
+    if (count <= FWriteCap - FWriteLen) {
+        std::memcpy(FBuf.get() + FWriteLen, Buffer, count);
+        FWriteLen += count;
+        return Count;
+    }
+    // Large blocks go straight to the file.
+    size_t done = 0;
+    const auto* p = static_cast<const uint8_t*>(Buffer);
+    while (done < count) {
+        const ssize_t n = ::write(FHandle, p + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    Flush();
+    FWriteCap = 0;
+    EnsureBuffer();
+    auto* p = static_cast<uint8_t*>(Buffer);
+    auto want = static_cast<size_t>(Count);
+    size_t done = 0;
+    while (done < want) {
+        if (FReadPos < FReadEnd) {
+            const size_t n = std::min(want - done, FReadEnd - FReadPos);
+            std::memcpy(p + done, FBuf.get() + FReadPos, n);
+            FReadPos += n;
+            done += n;
+            continue;
+        }
+        const bool direct = want - done >= FBufCap;
+        const ssize_t n = direct ? ::read(FHandle, p + done, want - done) : ::read(FHandle, FBuf.get(), FBufCap);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (direct) {
+            done += static_cast<size_t>(n);
+        } else {
+            FReadPos = 0;
+            FReadEnd = static_cast<size_t>(n);
+        }
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    if (Offset == 0 && Origin == soCurrent)
+        return ::lseek(FHandle, 0, SEEK_CUR) - static_cast<int64_t>(FReadEnd - FReadPos) + static_cast<int64_t>(FWriteLen);
+    DropReadAhead();
+    Flush();
+    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    return ::lseek(FHandle, Offset, whence);
+}
+
+int64_t TFileStream::GetSize()
+{
+    Flush();
+    struct stat st;
+    return ::fstat(FHandle, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// ---- TStringArray ----
+
+TStringArray::TStringArray(std::initializer_list<std::string_view> Items)
+{
+    for (auto s : Items)
+        Add(s);
+}
+
+void TStringArray::SetLength(size_t NewLength)
+{
+    if (NewLength == 0) {
+        Clear();
+    } else if (NewLength < FEnds.size()) {
+        FData.resize(FEnds[NewLength - 1]);
+        FEnds.resize(NewLength);
+    } else {
+        FEnds.resize(NewLength, FData.size());
+    }
+}
+
+void TStringArray::Set(size_t Index, std::string_view Value)
+{
+    if (Index >= FEnds.size())
+        RaiseRangeError();
+    const size_t b = Index ? FEnds[Index - 1] : FFirst;
+    const size_t oldLen = FEnds[Index] - b;
+    if (Index == 0 && Value.empty()) {
+        FFirst = FEnds[0];
+        return;
+    }
+    if (Index + 1 == FEnds.size()) {
+        FData.resize(b);
+        FData.append(Value);
+        FEnds[Index] = FData.size();
+        return;
+    }
+    FData.replace(b, oldLen, Value);
+    const auto delta = static_cast<ptrdiff_t>(Value.size()) - static_cast<ptrdiff_t>(oldLen);
+    for (size_t i = Index; i < FEnds.size(); ++i)
+        FEnds[i] = static_cast<size_t>(static_cast<ptrdiff_t>(FEnds[i]) + delta);
+}
+
+void TStringArray::Add(std::string_view Value)
+{
+    FData.append(Value);
+    FEnds.push_back(FData.size());
+}
+
+void TStringArray::Add(std::string&& Value)
+{
+    if (FEnds.empty()) {
+        FData = std::move(Value);
+        FEnds.push_back(FData.size());
+    } else {
+        Add(std::string_view(Value));
+    }
+}
+
+void TStringArray::Clear() noexcept
+{
+    std::string().swap(FData);
+    std::vector<size_t>().swap(FEnds);
+    FFirst = 0;
+}
+
+void TStringArray::Reserve(size_t Chars, size_t Count)
+{
+    FData.reserve(Chars);
+    FEnds.reserve(Count);
+    AdviseHugePages(FData.data(), FData.capacity());
+    AdviseHugePages(FEnds.data(), FEnds.capacity() * sizeof(size_t));
+}
+
+std::string TStringArray::Join(std::string_view Terminator) const
+{
+    std::string r;
+    r.reserve(TotalChars() + FEnds.size() * Terminator.size());
+    size_t b = FFirst;
+    for (size_t e : FEnds) {
+        r.append(FData, b, e - b);
+        r.append(Terminator);
+        b = e;
+    }
+    return r;
+}
+
+std::vector<std::string> TStringArray::ToVector() const
+{
+    std::vector<std::string> v;
+    v.reserve(FEnds.size());
+    for (auto s : *this)
+        v.emplace_back(s);
+    return v;
+}
+
+bool operator==(const TStringArray& a, const TStringArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+TStringArray TStringArray::Adopt(std::string&& Data, std::vector<size_t>&& Ends)
+{
+    TStringArray a;
+    a.FData = std::move(Data);
+    a.FEnds = std::move(Ends);
+    return a;
+}
+
+// ---- TStringList ----
+
+int32_t TStringList::Count() const
+{
+    if (FItems.size() > static_cast<size_t>(INT32_MAX))
+        RaiseRangeError();
+    return static_cast<int32_t>(FItems.size());
+}
+
+void TStringList::SetText(std::string_view Text)
+{
+    SetTextOwned(std::string(Text));
+}
+
+void TStringList::SetTextOwned(std::string&& Text)
+{
+    // Lines are moved together in place (dropping the line ends), so the list costs the text's
+    // own buffer plus one offset per line.
+    std::vector<size_t> ends;
+    char* d = Text.data();
+    const size_t n = Text.size();
+    size_t pos = 0, w = 0;
+    const char* cr = nullptr;
+    const char* lf = nullptr;
+    size_t crFrom = 0, lfFrom = 0;
+    while (pos < n) {
+        if (crFrom <= pos) {
+            cr = static_cast<const char*>(std::memchr(d + pos, '\r', n - pos));
+            crFrom = cr ? static_cast<size_t>(cr - d) : n;
+        }
+        if (lfFrom <= pos) {
+            lf = static_cast<const char*>(std::memchr(d + pos, '\n', n - pos));
+            lfFrom = lf ? static_cast<size_t>(lf - d) : n;
+        }
+        const size_t e = std::min(crFrom, lfFrom);
+        if (w != pos)
+            std::memmove(d + w, d + pos, e - pos);
+        w += e - pos;
+        ends.push_back(w);
+        pos = e;
+        if (pos < n) {
+            pos += (d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n') ? 2 : 1;
+        }
+    }
+    Text.resize(w);
+    FItems = TStringArray::Adopt(std::move(Text), std::move(ends));
+}
+
+void TStringList::LoadFromFile(const std::string& FileName)
+{
+    std::string raw = ReadFileBytes(FileName);
+    const auto u = [&](size_t i) { return static_cast<unsigned char>(raw[i]); };
+    if (raw.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
+        raw.erase(0, 3);
+        if (!IsValidUtf8(raw))
+            raw = Windows1252ToUtf8(raw);
+    } else if (raw.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
+        raw = Utf16ToUtf8(std::string_view(raw).substr(2), u(0) == 0xFE);
+    } else if (!IsValidUtf8(raw)) {
+        raw = Windows1252ToUtf8(raw);
+    }
+    SetTextOwned(std::move(raw));
+}
+
+TStringArray TStringList::TakeItems() noexcept
+{
+    TStringArray r = std::move(FItems);
+    FItems = TStringArray();
+    return r;
+}
+
+std::string ReadFileBytes(const std::string& FileName)
+{
+    const int fd = OpenForReading(FileName);
+    std::string data;
+    const int64_t hint = FileSizeHint(fd);
+    const auto initial = static_cast<size_t>(hint > 0 ? hint + 1 : 64 * 1024);
+    data.reserve(initial);
+    AdviseHugePages(data.data(), data.capacity());
+    data.resize(initial);
+    size_t size = 0;
+    for (;;) {
+        size += ReadFully(fd, FileName, reinterpret_cast<uint8_t*>(data.data()) + size, data.size() - size);
+        if (size < data.size())
+            break;
+        data.resize(data.size() * 2);
+    }
+    ::close(fd);
+    data.resize(size);
+    return data;
+}

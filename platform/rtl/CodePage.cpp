@@ -1,0 +1,137 @@
+#include "CodePage.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+const char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+} // namespace
+
+size_t Utf8CharLength(unsigned char Lead)
+{
+    if (Lead >= 0xF0 && Lead <= 0xF4)
+        return 4;
+    if (Lead >= 0xE0 && Lead <= 0xEF)
+        return 3;
+    if (Lead >= 0xC2 && Lead <= 0xDF)
+        return 2;
+    return 1;
+}
+
+bool IsValidUtf8(std::string_view S)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(S.data());
+    const auto* end = p + S.size();
+    while (p < end) {
+        // Plain ASCII is by far the common case: skip it eight bytes at a time.
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        const size_t n = Utf8CharLength(c);
+        if (n == 1 || static_cast<size_t>(end - p) < n)
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        // Overlong forms, surrogates and code points above U+10FFFF.
+        if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F) || (c == 0xF0 && p[1] < 0x90) ||
+            (c == 0xF4 && p[1] > 0x8F))
+            return false;
+        p += n;
+    }
+    return true;
+}
+
+std::string Windows1252ToUtf8(std::string_view S)
+{
+    std::string out;
+    out.reserve(S.size());
+    for (char ch : S) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80)
+            out += ch;
+        else if (c < 0xA0)
+            AppendUtf8(out, Cp1252High[c - 0x80]);
+        else
+            AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string Utf8OrWindows1252(std::string_view S)
+{
+    return IsValidUtf8(S) ? std::string(S) : Windows1252ToUtf8(S);
+}
+
+std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian)
+{
+    std::string out;
+    out.reserve(Bytes.size() / 2 * 3 / 2);
+    const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const size_t units = Bytes.size() / 2;
+    auto unit = [&](size_t i) -> char16_t {
+        return BigEndian ? static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1])
+                         : static_cast<char16_t>(p[2 * i + 1] << 8 | p[2 * i]);
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const char16_t lo = unit(i + 1);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : char32_t(u));
+    }
+    if (Bytes.size() % 2)
+        AppendUtf8(out, 0xFFFD);
+    return out;
+}
+
+std::string Utf8Truncate(std::string_view S, size_t MaxBytes)
+{
+    if (S.size() <= MaxBytes)
+        return std::string(S);
+    size_t n = MaxBytes;
+    while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(S.substr(0, n));
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Text encodings at the edges: the engine keeps UTF-8; files may bring UTF-16 or Windows-1252.
+
+#include <string>
+#include <string_view>
+
+bool IsValidUtf8(std::string_view S);
+
+// Windows-1252 bytes as UTF-8 (the five unused codes map to the C1 controls of the same value).
+std::string Windows1252ToUtf8(std::string_view S);
+
+// S itself when it is valid UTF-8, else S read as Windows-1252.
+std::string Utf8OrWindows1252(std::string_view S);
+
+// UTF-16 code units (little- or big-endian bytes, no byte-order mark) as UTF-8; an unpaired
+// surrogate or a dangling last byte becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian);
+
+// The longest prefix of valid UTF-8 S of at most MaxBytes bytes that ends on a character boundary.
+std::string Utf8Truncate(std::string_view S, size_t MaxBytes);
+
+// Number of bytes of the UTF-8 character that begins with byte Lead (1 for a stray byte).
+size_t Utf8CharLength(unsigned char Lead);

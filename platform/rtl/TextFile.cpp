@@ -1,0 +1,105 @@
+#include "TextFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "SysUtils.h"
+
+namespace {
+
+constexpr size_t BufferSize = 1 << 20;
+
+[[noreturn]] void RaiseInOutError(int err)
+{
+    throw EInOutError(std::strerror(err), err);
+}
+
+} // namespace
+
+TextFile::~TextFile()
+{
+    if (FHandle >= 0) {
+        try {
+            FlushBuffer();
+        } catch (...) {
+        }
+        ::close(FHandle);
+    }
+}
+
+void TextFile::FlushBuffer()
+{
+    size_t done = 0;
+    while (done < FLen) {
+        const ssize_t n = ::write(FHandle, FBuf.get() + done, FLen - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            FLen = 0;
+            RaiseInOutError(n < 0 ? errno : EIO);
+        }
+        done += static_cast<size_t>(n);
+    }
+    FLen = 0;
+}
+
+void AssignFile(TextFile& F, const std::string& FileName)
+{
+    if (F.FHandle >= 0)
+        RaiseInOutError(EBUSY);
+    F.FName = FileName;
+}
+
+void Rewrite(TextFile& F)
+{
+    if (F.FHandle >= 0)
+        CloseFile(F);
+    const int fd = ::open(F.FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        RaiseInOutError(errno);
+    F.FHandle = fd;
+    if (!F.FBuf)
+        F.FBuf = std::make_unique_for_overwrite<char[]>(BufferSize);
+    F.FLen = 0;
+}
+
+void Write(TextFile& F, std::string_view S)
+{
+    if (F.FHandle < 0)
+        RaiseInOutError(EBADF);
+    while (!S.empty()) {
+        if (F.FLen == BufferSize)
+            F.FlushBuffer();
+        const size_t n = std::min(S.size(), BufferSize - F.FLen);
+        std::memcpy(F.FBuf.get() + F.FLen, S.data(), n);
+        F.FLen += n;
+        S.remove_prefix(n);
+    }
+}
+
+void Writeln(TextFile& F, std::string_view S)
+{
+    Write(F, S);
+    Write(F, "\r\n");
+}
+
+void CloseFile(TextFile& F)
+{
+    if (F.FHandle < 0)
+        RaiseInOutError(EBADF);
+    int err = 0;
+    try {
+        F.FlushBuffer();
+    } catch (const EInOutError& e) {
+        err = e.ErrorCode;
+    }
+    const int fd = F.FHandle;
+    F.FHandle = -1;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        RaiseInOutError(err);
+}
