@@ -1,0 +1,46 @@
+#include "FiberTestUtil.h"
+
+__attribute__((noipa)) std::thread::id ThisThreadID()
+{
+    return std::this_thread::get_id();
+}
+
+bool PumpUntil(const std::function<bool()>& pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        CheckSynchronize(20);
+    }
+    return true;
+}
+
+namespace {
+std::mutex GCaptureLock;
+std::vector<std::string> GCaptured;
+} // namespace
+
+TExceptionCapture::TExceptionCapture() : FPrevious(ApplicationExceptionHandler())
+{
+    std::lock_guard<std::mutex> lock(GCaptureLock);
+    GCaptured.clear();
+    SetApplicationExceptionHandler(&Handler);
+}
+
+TExceptionCapture::~TExceptionCapture()
+{
+    SetApplicationExceptionHandler(FPrevious);
+}
+
+std::vector<std::string> TExceptionCapture::Messages()
+{
+    std::lock_guard<std::mutex> lock(GCaptureLock);
+    return GCaptured;
+}
+
+void TExceptionCapture::Handler(std::exception_ptr e)
+{
+    std::lock_guard<std::mutex> lock(GCaptureLock);
+    GCaptured.push_back(ExceptionMessage(e));
+}

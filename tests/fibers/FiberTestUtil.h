@@ -1,0 +1,68 @@
+#pragma once
+// Helpers shared by the fiber and pool tests.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Threads.h"
+
+// The calling thread's id, read afresh on every call (pthread_self is declared const, so an
+// inlined std::this_thread::get_id() could be reused across a hop).
+std::thread::id ThisThreadID();
+
+// Runs the main thread's queued calls until pred holds. The cap only turns a hang into a
+// failure; nothing depends on how long it takes.
+bool PumpUntil(const std::function<bool()>& pred);
+
+// Waits (off or on the main thread, without pumping) until pred holds; same cap.
+class TSignal {
+public:
+    // Notifies under the lock, so a waiter may destroy the signal as soon as it wakes.
+    void Notify(const std::function<void()>& change = {})
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (change)
+            change();
+        FCond.notify_all();
+    }
+    bool WaitUntil(const std::function<bool()>& pred)
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FCond.wait_for(lock, std::chrono::seconds(60), pred);
+    }
+    std::mutex& Lock() { return FLock; }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+};
+
+// A one-shot gate.
+class TGate {
+public:
+    void Open() { FSignal.Notify([this] { FOpen = true; }); }
+    bool Wait() { return FSignal.WaitUntil([this] { return FOpen; }); }
+
+private:
+    TSignal FSignal;
+    bool FOpen = false;
+};
+
+// Collects the messages that reach the application's exception handler.
+class TExceptionCapture {
+public:
+    TExceptionCapture();
+    ~TExceptionCapture();
+    std::vector<std::string> Messages();
+
+private:
+    static void Handler(std::exception_ptr e);
+    TExceptionHandler FPrevious;
+};
