@@ -75,6 +75,7 @@ enum : int {
     XTerm = 40,         // an unknown program, with a path for a title
     OwnControl = 50,    // the drop control itself
     OwnChild = 51,
+    OwnLookalike = 52,  // ours, though named like a file manager and titled with a path
     NemoDialog = 60,    // a file manager's dialog with a path title
     Dolphin = 70,       // title: path, then the program's name
     Nothing = 99,       // bare screen: no window there
@@ -97,6 +98,7 @@ protected:
         w[XTerm] = {NoShellWindow, TShellWindowClass {"xterm", "XTerm"}, TShellWindowType::Normal, Data};
         w[OwnControl] = {NoShellWindow, TShellWindowClass {"hexquill", "Hexquill"}, TShellWindowType::Normal, Data, true};
         w[OwnChild] = {OwnControl, std::nullopt, TShellWindowType::Unknown, std::nullopt};
+        w[OwnLookalike] = {NoShellWindow, TShellWindowClass {"nemo", "Nemo"}, TShellWindowType::Normal, Data, true};
         w[NemoDialog] = {NoShellWindow, TShellWindowClass {"nemo", "Nemo"}, TShellWindowType::Other, Data};
         w[Dolphin] = {NoShellWindow, TShellWindowClass {"dolphin", "dolphin"}, TShellWindowType::Normal,
                       Data + " \xE2\x80\x94 Dolphin"};
@@ -139,6 +141,7 @@ TEST_F(ShellFolderTest, ClassifiesTheWindowUnderThePoint)
         {XTerm, TShellWindowKind::None, NoShellWindow},
         {OwnControl, TShellWindowKind::None, NoShellWindow},
         {OwnChild, TShellWindowKind::None, NoShellWindow},
+        {OwnLookalike, TShellWindowKind::None, NoShellWindow},
         {NemoDialog, TShellWindowKind::None, NoShellWindow},
         {Nothing, TShellWindowKind::None, NoShellWindow},
     };
@@ -160,7 +163,7 @@ TEST_F(ShellFolderTest, ReleaseReportsOnlyTheDesktopAndFileManagerFolders)
         {Desktop, {desktop}},       {DesktopChild, {desktop}}, {Nautilus, {Data + "/"}},
         {NautilusChild, {Data + "/"}}, {Dolphin, {Data + "/"}}, {Thunar, {}},
         {XTerm, {}},                {OwnControl, {}},          {OwnChild, {}},
-        {NemoDialog, {}},           {Nothing, {}},
+        {OwnLookalike, {}},         {NemoDialog, {}},          {Nothing, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.At);
