@@ -194,6 +194,7 @@ public:
     // Replaces one element; cheap for the last one, which is how arrays here are filled.
     void Set(size_t Index, std::string_view Value);
     void Add(std::string_view Value);
+    void Add(const char* Value) { Add(std::string_view(Value)); }
     // Adds Value, taking its buffer over when the array is empty (no copy of a big single line).
     void Add(std::string&& Value);
     void Clear() noexcept;
