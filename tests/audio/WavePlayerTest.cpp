@@ -535,6 +535,19 @@ TEST_F(WavePlayer, FinishedHandlerMayPlayAgain)
     EXPECT_EQ(Device.OpenDevices(), 0);
 }
 
+TEST_F(WavePlayer, OnTheVirtualClockPlayingRunsToItsEnd)
+{
+    TWav wav;
+    wav.Data = Pattern(6000);
+    Load(wav.Build());
+    Device.StartClock();
+    ASSERT_TRUE(Player.Play());
+    while (Finished == 0)
+        CheckSynchronize(1000);  // waits for hand-backs, no matter how long they take
+    EXPECT_EQ(Device.PlayedBytes(), wav.Data);
+    EXPECT_EQ(Device.OpenDevices(), 0);
+}
+
 // ---- The holder ----
 
 class Wave : public testing::Test {
