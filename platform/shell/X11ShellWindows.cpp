@@ -57,14 +57,26 @@ public:
                                "_NET_WM_PID", "COMPOUND_TEXT"};
         xcb_atom_t* atoms[] = {&FNetWmName, &FUtf8String, &FNetWmWindowType,
                                &FTypeDesktop, &FTypeNormal, &FNetWmPid, &FCompoundText};
-        xcb_intern_atom_cookie_t cookies[std::size(names)];
-        for (std::size_t i = 0; i < std::size(names); ++i)
-            cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-        for (std::size_t i = 0; i < std::size(names); ++i) {
+        const char* otherTypes[] = {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                                    "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_UTILITY",
+                                    "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DIALOG",
+                                    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                                    "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+                                    "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND"};
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (const char* name : names)
+            cookies.push_back(xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+        for (const char* name : otherTypes)
+            cookies.push_back(xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+        for (std::size_t i = 0; i < cookies.size(); ++i) {
             xcb_generic_error_t* error = nullptr;
             TReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], &error));
             std::free(error);
-            *atoms[i] = reply ? reply->atom : xcb_atom_t {XCB_ATOM_NONE};
+            const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t {XCB_ATOM_NONE};
+            if (i < std::size(names))
+                *atoms[i] = atom;
+            else if (atom != XCB_ATOM_NONE)
+                FOtherTypes.push_back(atom);
         }
 
         char host[HOST_NAME_MAX + 1] = {};
@@ -192,16 +204,21 @@ public:
         if (!Valid(Window) || FNetWmWindowType == XCB_ATOM_NONE ||
             !ReadProperty(Window, FNetWmWindowType, value, type) || type != XCB_ATOM_ATOM)
             return TShellWindowType::Unknown;
-        // A list in order of preference; the first one decides.
-        if (value.size() < sizeof(xcb_atom_t))
-            return TShellWindowType::Unknown;
-        xcb_atom_t first;
-        std::memcpy(&first, value.data(), sizeof first);
-        if (first == FTypeDesktop)
-            return TShellWindowType::Desktop;
-        if (first == FTypeNormal)
-            return TShellWindowType::Normal;
-        return TShellWindowType::Other;
+        // A list in order of preference, which may start with types of one desktop's own; the
+        // first standard type decides.
+        for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= value.size(); at += sizeof(xcb_atom_t)) {
+            xcb_atom_t atom;
+            std::memcpy(&atom, value.data() + at, sizeof atom);
+            if (atom == XCB_ATOM_NONE)
+                continue;
+            if (atom == FTypeDesktop)
+                return TShellWindowType::Desktop;
+            if (atom == FTypeNormal)
+                return TShellWindowType::Normal;
+            if (std::find(FOtherTypes.begin(), FOtherTypes.end(), atom) != FOtherTypes.end())
+                return TShellWindowType::Other;
+        }
+        return TShellWindowType::Unknown;
     }
 
     bool GetWindowText(TShellWindowHandle Window, std::string& Text) override
@@ -298,6 +315,7 @@ private:
     xcb_atom_t FTypeNormal = XCB_ATOM_NONE;
     xcb_atom_t FNetWmPid = XCB_ATOM_NONE;
     xcb_atom_t FCompoundText = XCB_ATOM_NONE;
+    std::vector<xcb_atom_t> FOtherTypes;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -113,7 +114,7 @@ struct TWindowSpec {
     std::string WmClass;                // "instance\0Class\0"; empty for none
     std::string NetWmName;              // UTF-8 title; empty for none
     std::string WmName;                 // Latin-1 title; empty for none
-    const char* Type = nullptr;         // _NET_WM_WINDOW_TYPE_... name
+    std::vector<const char*> Types = {}; // _NET_WM_WINDOW_TYPE, in order of preference
     bool OurPid = false;                // _NET_WM_PID of this process
     xcb_window_t Parent = XCB_WINDOW_NONE;
     bool InputOnly = false;
@@ -137,9 +138,11 @@ xcb_window_t CreateWindow(xcb_connection_t* c, xcb_window_t root, const TWindowS
             s.NetWmName.data());
     if (!s.WmName.empty())
         set(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(s.WmName.size()), s.WmName.data());
-    if (s.Type) {
-        const xcb_atom_t type = Atom(c, s.Type);
-        set(Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    if (!s.Types.empty()) {
+        std::vector<xcb_atom_t> types;
+        for (const char* name : s.Types)
+            types.push_back(Atom(c, name));
+        set(Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(types.size()), types.data());
     }
     if (s.OurPid) {
         const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
@@ -194,17 +197,19 @@ TEST_F(X11ShellFolderTest, ReleaseOverEachWindowReportsItsFolder)
 
     // Bottom to top: the desktop (with a file manager's class, as desktop windows often have),
     // then the windows above it.
-    CreateWindow(Others, root, {0, 0, 640, 480, Cls("desktop_window", "Caja"), "", "Desktop", "_NET_WM_WINDOW_TYPE_DESKTOP"});
+    CreateWindow(Others, root, {0, 0, 640, 480, Cls("desktop_window", "Caja"), "", "Desktop", {"_NET_WM_WINDOW_TYPE_DESKTOP"}});
     const xcb_window_t nautilus = CreateWindow(Others, root,
-        {20, 20, 100, 100, Cls("org.gnome.Nautilus", "Org.gnome.Nautilus"), data, "", "_NET_WM_WINDOW_TYPE_NORMAL"});
-    CreateWindow(Others, root, {10, 10, 50, 50, "", "", "", nullptr, false, nautilus});
-    CreateWindow(Others, root, {20, 20, 100, 100, "", "", "", nullptr, false, XCB_WINDOW_NONE, true});
+        {20, 20, 100, 100, Cls("org.gnome.Nautilus", "Org.gnome.Nautilus"), data, "", {"_NET_WM_WINDOW_TYPE_NORMAL"}});
+    CreateWindow(Others, root, {10, 10, 50, 50, "", "", "", {}, false, nautilus});
+    CreateWindow(Others, root, {20, 20, 100, 100, "", "", "", {}, false, XCB_WINDOW_NONE, true});
     CreateWindow(Others, root, {140, 20, 100, 100, Cls("thunar", "Thunar"), "", "Data"});
-    CreateWindow(Others, root, {260, 20, 100, 100, Cls("dolphin", "dolphin"), "Data \xE2\x80\x94 " + data + " \xE2\x80\x94 Dolphin", ""});
+    CreateWindow(Others, root, {260, 20, 100, 100, Cls("dolphin", "dolphin"), "Data \xE2\x80\x94 " + data + " \xE2\x80\x94 Dolphin", "",
+                                {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_NORMAL"}});
     CreateWindow(Others, root, {380, 20, 100, 100, Cls("nemo", "Nemo"), "", "~/Data"});
     CreateWindow(Others, root, {20, 140, 100, 100, Cls("xterm", "XTerm"), data, ""});
-    CreateWindow(Others, root, {260, 140, 100, 100, Cls("nautilus", "Nautilus"), data, "", nullptr, true});
-    CreateWindow(Others, root, {500, 300, 100, 100, Cls("nautilus", "Nautilus"), data, "", nullptr, false, XCB_WINDOW_NONE, false, false});
+    CreateWindow(Others, root, {20, 260, 100, 100, Cls("nemo", "Nemo"), data, "", {"_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL"}});
+    CreateWindow(Others, root, {260, 140, 100, 100, Cls("nautilus", "Nautilus"), data, "", {}, true});
+    CreateWindow(Others, root, {500, 300, 100, 100, Cls("nautilus", "Nautilus"), data, "", {}, false, XCB_WINDOW_NONE, false, false});
     const xcb_window_t control = CreateWindow(App, root, {140, 140, 100, 100, Cls("hexquill", "Hexquill"), data, ""});
     // Ours by the connection it was made on, though it looks like a file manager's.
     CreateWindow(App, root, {380, 140, 100, 100, Cls("nautilus", "Nautilus"), data, ""});
@@ -229,6 +234,7 @@ TEST_F(X11ShellFolderTest, ReleaseOverEachWindowReportsItsFolder)
         {"file manager with the path inside its title", 310, 70, data + "/"},
         {"file manager with a ~ path in WM_NAME", 430, 70, data + "/"},
         {"another program", 70, 190, ""},
+        {"a file manager's dialog", 70, 310, ""},
         {"the control itself", 190, 190, ""},
         {"another window of this process", 310, 190, ""},
         {"another window on the program's connection", 430, 190, ""},
