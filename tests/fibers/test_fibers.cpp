@@ -356,6 +356,7 @@ struct THandOver {
     bool* Destroyed = nullptr;
     std::string TransitResume;
     std::thread::id OtherID;
+    TGate LeavingSideDone;
 
     static void Callback(void* arg)
     {
@@ -364,6 +365,8 @@ struct THandOver {
         h->TransitResume = FiberMessage([&] { h->Fiber->Resume(); });
         h->Other = std::thread([h] {
             h->OtherID = ThisThreadID();
+            if (!h->WaitInCallback)
+                h->LeavingSideDone.Wait(); // the usual order: the leaving side is out first
             try {
                 TFiberTestAccess::EnterFiber(h->Fiber);
             } catch (const Exception& e) {
@@ -405,8 +408,11 @@ TEST(Fiber, HandOverRaceIsFinishedByTheLastEnterFiber)
             } catch (const Exception& e) {
                 mainRaised = e.Message();
             }
-            if (!race)
+            if (!race) {
+                EXPECT_FALSE(destroyed);
+                h.LeavingSideDone.Open();
                 h.Other.join();
+            }
             EXPECT_EQ(h.TransitResume, "Can only transition to a suspended fiber.");
             EXPECT_EQ(ranOn, h.OtherID);
             EXPECT_TRUE(destroyed);
