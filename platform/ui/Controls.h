@@ -309,7 +309,9 @@ public:
     TCanvas* Canvas() const noexcept { return FCanvas.get(); }
 
 protected:
+    // Runs in WM_PAINT with the canvas bound to the widget.
     virtual void Paint() {}
+    void Dispatch(TMessage& Message) override;
     void PaintWidget(QPainter& Painter) override;
 
 private:
@@ -325,7 +327,9 @@ public:
     TCanvas* Canvas() const noexcept { return FCanvas.get(); }
 
 protected:
+    // Runs in WM_PAINT (after WM_ERASEBKGND) with the canvas bound to the widget.
     virtual void Paint() {}
+    void Dispatch(TMessage& Message) override;
     void PaintWidget(QPainter& Painter) override;
 
 private:

@@ -92,6 +92,7 @@ struct TPropInfo {
     std::function<TMethodRef(TPersistent*)> GetEvent;
     bool HasDefault = false;  // the value equal to Default is not written
     int64_t Default = 0;
+    std::function<bool(TPersistent*)> Stored;  // when set and false, not written
 };
 
 struct TMethodInfo {
@@ -269,6 +270,13 @@ public:
     {
         FInfo->Props.back().HasDefault = true;
         FInfo->Props.back().Default = V;
+        return *this;
+    }
+    // The last property added is written only when Pred(obj) holds.
+    template <class P>
+    TClassBuilder& StoredIf(P Pred)
+    {
+        FInfo->Props.back().Stored = [Pred](TPersistent* o) { return static_cast<bool>(Pred(static_cast<C&>(*o))); };
         return *this;
     }
     // A published field of a form, set to the component of that name after reading.

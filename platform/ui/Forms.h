@@ -54,6 +54,8 @@ protected:
 
 private:
     friend class THostWidget;
+    friend bool FormCloseQuery(TControl* Form);
+    friend void FormShown(TControl* Form);
     void ApplyBorderStyle();
     void PlaceOnScreen();
     bool CloseQuery();

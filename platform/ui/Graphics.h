@@ -263,6 +263,8 @@ public:
 protected:
     // Supplies a painter on demand (bitmaps); the default has none.
     virtual QPainter* RequirePainter() { return nullptr; }
+    // The pixels behind the canvas when it can be read (bitmaps), else nullptr.
+    virtual const QImage* SourceImage() { return nullptr; }
 
 private:
     void BrushChanged(TObject*);

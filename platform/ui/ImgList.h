@@ -8,6 +8,7 @@
 #include "Graphics.h"
 
 class QImage;
+class TStream;
 
 enum TColorDepth : uint8_t { cdDeviceDependent, cd4Bit, cd8Bit, cd16Bit, cd24Bit, cd32Bit };
 using TImageIndex = int;
