@@ -33,8 +33,8 @@ best_of() {
     done
 }
 
-# The programs write to stdout; wrap them so every command has its output on a file.
-to_file() { local out=$1; shift; "$@" >"$out"; }
+# The other programs write to stdout: this puts it on a file (exec keeps the timing to them).
+TO_FILE=(sh -c 'out=$1; shift; exec "$@" >"$out"' to_file)
 
 ratio() { awk "BEGIN{ a=$1; b=$2; if (b < 0.005) b = 0.005; printf \"%.2f\", a / b }"; }
 verdict() { awk "BEGIN{exit !($1)}" && echo "met" || echo "MISSED"; }
@@ -44,13 +44,13 @@ report() {
     head -c "$size" /dev/urandom >"$file"
     rm -rf "$t" && mkdir -p "$t"
 
-    best_of to_file "$work/b16" basenc --base16 "$file";         local basenc_e=$BEST_S
-    best_of to_file "$work/xxd" xxd -p "$file";                  local xxd_e=$BEST_S
+    best_of "${TO_FILE[@]}" "$work/b16" basenc --base16 "$file";         local basenc_e=$BEST_S
+    best_of "${TO_FILE[@]}" "$work/xxd" xxd -p "$file";                  local xxd_e=$BEST_S
     best_of "$cli" to-text --output "$t/src.txt" "$file";        local hq_e=$BEST_S hq_e_kb=$BEST_KB
     best_of "$cli" to-text --quiet --output "$t/src.txt" "$file"; local hq_eq=$BEST_S hq_eq_kb=$BEST_KB
 
-    best_of to_file "$work/dec" basenc -d --base16 "$work/b16";  local basenc_d=$BEST_S
-    best_of to_file "$work/dec" xxd -r -p "$work/xxd";           local xxd_d=$BEST_S
+    best_of "${TO_FILE[@]}" "$work/dec" basenc -d --base16 "$work/b16";  local basenc_d=$BEST_S
+    best_of "${TO_FILE[@]}" "$work/dec" xxd -r -p "$work/xxd";           local xxd_d=$BEST_S
     best_of "$cli" restore "$t/src.txt";                         local hq_d=$BEST_S hq_d_kb=$BEST_KB
     best_of "$cli" restore --quiet "$t/src.txt";                 local hq_dq=$BEST_S hq_dq_kb=$BEST_KB
     cmp -s "$file" "$t/src.bin" || { echo "restored file differs from the source" >&2; exit 1; }

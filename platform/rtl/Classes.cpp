@@ -456,6 +456,21 @@ void TStringList::SetTextOwned(std::string&& Text)
     std::vector<size_t> ends;
     char* d = Text.data();
     const size_t n = Text.size();
+    {
+        // Guess the number of lines from the first megabyte, so the offsets are not copied over
+        // and over while they grow.
+        const size_t sample = std::min<size_t>(n, 1 << 20);
+        size_t crs = 0, lfs = 0;
+        for (size_t i = 0; i < sample; ++i) {
+            crs += d[i] == '\r';
+            lfs += d[i] == '\n';
+        }
+        if (sample > 0) {
+            const double perByte = static_cast<double>(std::max(crs, lfs) + 1) / static_cast<double>(sample);
+            ends.reserve(static_cast<size_t>(perByte * static_cast<double>(n) * 1.05) + 16);
+            AdviseHugePages(ends.data(), ends.capacity() * sizeof(size_t));
+        }
+    }
     size_t pos = 0, w = 0;
     const char* cr = nullptr;
     const char* lf = nullptr;
