@@ -102,7 +102,8 @@ Bytes Mpeg(std::initializer_list<uint8_t> header, size_t junk = 0, size_t body =
 TMemoryStream StreamOf(const Bytes& b)
 {
     TMemoryStream s;
-    s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    if (!b.empty())
+        s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
     s.SetPosition(0);
     return s;
 }
