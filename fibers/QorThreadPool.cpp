@@ -40,7 +40,7 @@ TThreadPool::~TThreadPool()
 void TThreadPool::Cleanup() noexcept
 {
     {
-        std::lock_guard<std::mutex> lock(FSignalLock);
+        std::lock_guard<std::mutex> lock(FCriticalSection);
         FTerminate = true;
     }
     FSignal.notify_all();
@@ -61,37 +61,42 @@ void TThreadPool::Queue(TThreadMethod AMethod)
     if (!AMethod)
         return;
     auto* item = new TMethodItem{AMethod, nullptr};
-    FCriticalSection.Acquire();
-    if (FLastItem)
-        FLastItem->Next = item;
-    else
-        FFirstItem = item;
-    FLastItem = item;
-    FCriticalSection.Release();
+    bool wake;
     {
-        std::lock_guard<std::mutex> lock(FSignalLock);
+        std::lock_guard<std::mutex> lock(FCriticalSection);
+        if (FLastItem)
+            FLastItem->Next = item;
+        else
+            FFirstItem = item;
+        FLastItem = item;
         ++FSemaphore;
+        wake = FIdle > 0;
     }
-    FSignal.notify_one();
+    if (wake)
+        FSignal.notify_one();
 }
 
 TThreadMethod TThreadPool::Dequeue()
 {
+    PMethodItem head;
     {
-        std::unique_lock<std::mutex> lock(FSignalLock);
-        FSignal.wait(lock, [this] { return FSemaphore > 0 || FTerminate; });
+        std::unique_lock<std::mutex> lock(FCriticalSection);
+        while (FSemaphore == 0 && !FTerminate) {
+            ++FIdle;
+            FSignal.wait(lock);
+            --FIdle;
+        }
         if (FSemaphore == 0)
             return {};
         --FSemaphore;
+        head = FFirstItem;
+        if (!head)
+            return {};
+        FFirstItem = head->Next;
+        if (!FFirstItem)
+            FLastItem = nullptr;
     }
-    std::lock_guard<TCriticalSection> lock(FCriticalSection);
-    PMethodItem head = FFirstItem;
-    if (!head)
-        return {};
     TThreadMethod method = head->Method;
-    FFirstItem = head->Next;
-    if (!FFirstItem)
-        FLastItem = nullptr;
     delete head;
     return method;
 }

@@ -56,14 +56,14 @@ private:
     TThreadMethod Dequeue();
     void Cleanup() noexcept;
 
-    // The counting semaphore and the stop signal: one count per queued item not yet taken;
-    // FTerminate stays set once set, and pending counts win over it.
-    std::mutex FSignalLock;
+    // One lock over the queue, its count and the stop signal. FSemaphore counts the queued items
+    // not yet taken; FTerminate stays set once set, and pending counts win over it. Workers
+    // are woken only when some of them wait.
+    std::mutex FCriticalSection;
     std::condition_variable FSignal;
     std::uint64_t FSemaphore = 0;
+    int FIdle = 0;
     bool FTerminate = false;
-
-    TCriticalSection FCriticalSection; // over FFirstItem and FLastItem
     PMethodItem FFirstItem = nullptr;
     PMethodItem FLastItem = nullptr;
     std::vector<TPoolThread*> FThreads;

@@ -30,4 +30,5 @@ class TFiberTestAccess {
 public:
     static void LeaveFiberAndCall(TFiber* f, TFiberCallback callback, void* arg) { f->LeaveFiberAndCall(callback, arg); }
     static void EnterFiber(TFiber* f) { f->EnterFiber(); }
+    static void LeaveFiber(TFiber* f) { f->LeaveFiber(); }
 };
