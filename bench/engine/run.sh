@@ -25,9 +25,11 @@ best_of() {
     BEST_S="" BEST_KB=""
     local i s kb
     for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f "%e %M" -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log" ||
+        local t0=$EPOCHREALTIME
+        /usr/bin/time -f "%M" -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log" ||
             { echo "failed: $*" >&2; cat "$work/err.log" >&2; exit 1; }
-        read -r s kb <"$work/time.log"
+        s=$(awk "BEGIN{print $EPOCHREALTIME - $t0}")
+        read -r kb <"$work/time.log"
         if [[ -z "$BEST_S" ]] || awk "BEGIN{exit !($s < $BEST_S)}"; then BEST_S=$s; fi
         if [[ -z "$BEST_KB" ]] || ((kb > BEST_KB)); then BEST_KB=$kb; fi
     done
@@ -36,7 +38,7 @@ best_of() {
 # The other programs write to stdout: this puts it on a file (exec keeps the timing to them).
 TO_FILE=(sh -c 'out=$1; shift; exec "$@" >"$out"' to_file)
 
-ratio() { awk "BEGIN{ a=$1; b=$2; if (b < 0.005) b = 0.005; printf \"%.2f\", a / b }"; }
+ratio() { awk "BEGIN{ a=$1; b=$2; if (b < 0.0005) b = 0.0005; printf \"%.2f\", a / b }"; }
 verdict() { awk "BEGIN{exit !($1)}" && echo "met" || echo "MISSED"; }
 
 report() {
@@ -61,8 +63,8 @@ report() {
     text_kb=$(awk "BEGIN{print $text_size / 1024}")
 
     echo "== $label: $size bytes in, $text_size bytes of text (best of $runs, seconds)"
-    printf '  to-text  with progress %6.2f  quiet %6.2f   basenc --base16 %6.2f   xxd -p %6.2f\n' "$hq_e" "$hq_eq" "$basenc_e" "$xxd_e"
-    printf '  restore  with progress %6.2f  quiet %6.2f   basenc -d       %6.2f   xxd -r -p %6.2f\n' "$hq_d" "$hq_dq" "$basenc_d" "$xxd_d"
+    printf '  to-text  with progress %6.3f  quiet %6.3f   basenc --base16 %6.3f   xxd -p %6.3f\n' "$hq_e" "$hq_eq" "$basenc_e" "$xxd_e"
+    printf '  restore  with progress %6.3f  quiet %6.3f   basenc -d       %6.3f   xxd -r -p %6.3f\n' "$hq_d" "$hq_dq" "$basenc_d" "$xxd_d"
     local r
     r=$(ratio "$hq_e" "$basenc_e");  echo "  to-text (progress) / basenc      = $r  (target <= 2)    $(verdict "$r <= 2")"
     r=$(ratio "$xxd_e" "$hq_e");     echo "  xxd -p / to-text (progress)      = $r  (target >= 4)    $(verdict "$r >= 4")"
