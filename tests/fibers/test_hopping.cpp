@@ -299,11 +299,14 @@ namespace {
 
 // Holds the worker inside its EnterFiber (right after it queued the fiber to the main thread)
 // until the main thread has run the fiber to its end.
-TGate* GHoldWorker = nullptr;
+// Armed once; the worker's later queue calls pass straight through.
+std::atomic<TGate*> GHoldWorker{nullptr};
 void HoldWorker()
 {
-    if (!IsMainThread() && GHoldWorker)
-        GHoldWorker->Wait();
+    if (IsMainThread())
+        return;
+    if (TGate* gate = GHoldWorker.exchange(nullptr))
+        gate->Wait();
 }
 
 } // namespace
@@ -312,7 +315,7 @@ TEST_F(Hopping, WorkerThatFinishesTheFiberLastStillReportsItsFailure)
 {
     TExceptionCapture capture;
     TGate hold;
-    GHoldWorker = &hold;
+    GHoldWorker.store(&hold);
     SetMainThreadWakeUp(&HoldWorker);
     bool ended = false;
     THandler h{{[&](TObject*) {
@@ -328,8 +331,7 @@ TEST_F(Hopping, WorkerThatFinishesTheFiberLastStillReportsItsFailure)
     EXPECT_TRUE(capture.Messages().empty());
     hold.Open();
     ASSERT_TRUE(PumpUntil([&] { return !capture.Messages().empty(); }));
-    SetMainThreadWakeUp(nullptr);
-    GHoldWorker = nullptr;
+    SetMainThreadWakeUp(nullptr); // the worker has left the hook: its failure was queued after it
     EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"Cannot create file \"out.txt\"."}));
 }
 
