@@ -61,6 +61,18 @@ void TComponent::Free(TComponent* C)
     if (!C)
         return;
     C->BeforeDestruction();
+    // Take the object apart while it is still whole, so that its own Notification sees its
+    // components go and its owner's sees it go, as the class library does.
+    C->FComponentState |= csDestroying;
+    while (!C->FFreeNotifies.empty()) {
+        TComponent* c = C->FFreeNotifies.back();
+        C->FFreeNotifies.pop_back();
+        c->RemoveNotification(C);
+        c->Notification(C, opRemove);
+    }
+    C->DestroyComponents();
+    if (C->FOwner)
+        C->FOwner->RemoveComponent(C);
     delete C;
 }
 

@@ -293,8 +293,12 @@ void Ignore(TClassBuilder<C>& B, const std::string& Name)
 void RegisterPlatformClasses()
 {
     RegisterClassInfo("TPersistent", typeid(TPersistent), nullptr);
-    RegisterClass<TComponent, TPersistent>("TComponent")
-        .Int("Tag", &TComponent::Tag, [](TComponent& c, int64_t v) { c.SetTag(static_cast<intptr_t>(v)); }).Default(0);
+    auto component = RegisterClass<TComponent, TPersistent>("TComponent");
+    component.Int("Tag", &TComponent::Tag, [](TComponent& c, int64_t v) { c.SetTag(static_cast<intptr_t>(v)); })
+        .Default(0);
+    // Where a designer placed a non-visual component; nothing here.
+    Ignore(component, "Left");
+    Ignore(component, "Top");
     RegisterClass<TCollectionItem, TPersistent>("TCollectionItem");
     RegisterClass<TCollection, TPersistent>("TCollection");
 
