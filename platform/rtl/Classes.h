@@ -64,7 +64,8 @@ public:
     void ReadBuffer(void* Buffer, int64_t Count)
     {
         if (Count <= FSize - FPosition && Count >= 0) {
-            std::memcpy(Buffer, FMemory.get() + FPosition, static_cast<size_t>(Count));
+            if (Count > 0) // an empty stream has no block to copy from
+                std::memcpy(Buffer, FMemory.get() + FPosition, static_cast<size_t>(Count));
             FPosition += Count;
             return;
         }
@@ -73,7 +74,8 @@ public:
     void WriteBuffer(const void* Buffer, int64_t Count)
     {
         if (Count <= FCapacity - FPosition && Count >= 0) {
-            std::memcpy(FMemory.get() + FPosition, Buffer, static_cast<size_t>(Count));
+            if (Count > 0) // an empty stream has no block to copy into
+                std::memcpy(FMemory.get() + FPosition, Buffer, static_cast<size_t>(Count));
             FPosition += Count;
             if (FPosition > FSize)
                 FSize = FPosition;
