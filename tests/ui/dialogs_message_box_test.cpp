@@ -223,11 +223,16 @@ TEST_F(MessageBoxComponent, HelpCallsOnHelpButtonClickAndLeavesTheBoxOpen)
     EXPECT_EQ(static_cast<int>(result), IDOK);
 
     // The one-button boxes keep ShowHelpButton; without it the Help button is gone.
-    TSeenBox seen = AnswerBox([&] { Box.ErrorBox("e"); }, "Help");
-    EXPECT_EQ(seen.Buttons, (QStringList{"Help", "OK"}));
+    TModalAnswer again([&](QWidget* box) {
+        EXPECT_EQ(Captions(box), (QStringList{"Help", "OK"}));
+        Press(box, "Help");
+        Press(box, "OK");
+    });
+    Box.ErrorBox("e");
+    EXPECT_TRUE(again.Answered());
     EXPECT_EQ(helpSenders.size(), 2u);
     Box.SetShowHelpButton(false);
-    seen = AnswerBox([&] { Box.Execute(); }, "OK");
+    const TSeenBox seen = AnswerBox([&] { Box.Execute(); }, "OK");
     EXPECT_EQ(seen.Buttons, QStringList{"OK"});
     EXPECT_EQ(helpSenders.size(), 2u);
 }
