@@ -44,6 +44,13 @@ HQ_OPAQUE void SetCurrentFiber(TFiber* fiber) noexcept
     CurrentFiber = fiber;
 }
 
+HQ_OPAQUE TFiber* ExchangeCurrentFiber(TFiber* fiber) noexcept
+{
+    TFiber* previous = CurrentFiber;
+    CurrentFiber = fiber;
+    return previous;
+}
+
 // libstdc++'s per-thread exception state (__cxa_eh_globals, non-ARM-EHABI layout).
 struct TEhGlobals {
     void* CaughtExceptions;
@@ -217,11 +224,10 @@ void TFiber::EnterFiber()
     FFiberPending.fetch_add(1, std::memory_order_acq_rel);
     try {
         ExchangeRaiseList(FBaseContext, FFiberContext);
-        FBaseContext.CFiber = GetCurrentFiber();
 #if HQ_TSAN
         FBaseContext.CSanitizer = __tsan_get_current_fiber();
 #endif
-        SetCurrentFiber(this);
+        FBaseContext.CFiber = ExchangeCurrentFiber(this);
         TFiberSwitch s{&FBaseContext, true, this, nullptr, nullptr};
         TFiberSwitch::To(FFiberContext, &s, false);
     } catch (...) {
