@@ -1,5 +1,7 @@
 #include "TsDialogs.h"
 
+#include <mutex>
+
 #include "Filer.h"
 #include "Forms.h"
 #include "MessageDialogs.h"
@@ -12,7 +14,7 @@ HWND ApplicationHandle()
     return Application ? Application->Handle() : 0;
 }
 
-bool RegisterDialogClasses()
+void RegisterDialogClasses()
 {
     using C = TtsMessageBox;
     RegisterClass<C, TComponent>("TtsMessageBox")
@@ -36,10 +38,7 @@ bool RegisterDialogClasses()
         .Event<TAfterExecuteEvent>("AfterExecute", &C::AfterExecute, &C::SetAfterExecute)
         .Event<TNotifyEvent>("OnHelpButtonClick", &C::OnHelpButtonClick, &C::SetOnHelpButtonClick)
         .Event<TOnInputDlgExecute>("OnInputDlgExecute", &C::OnInputDlgExecute, &C::SetOnInputDlgExecute);
-    return true;
 }
-
-[[maybe_unused]] const bool DialogClassesRegistered = RegisterDialogClasses();
 
 // Runs a step when the scope is left, also by an exception.
 template <class F>
@@ -51,6 +50,12 @@ template <class F>
 TFinally(F) -> TFinally<F>;
 
 }  // namespace
+
+void RegisterTsDialogs()
+{
+    static std::once_flag once;
+    std::call_once(once, RegisterDialogClasses);
+}
 
 uint32_t MessageBoxStyle(TMessageBoxIcon Icon, TMessageDefButton DefButton, TMessageBoxType Type)
 {
@@ -83,6 +88,7 @@ int ShowIndirectMessageBox(HWND Owner, const std::string& Text, const std::strin
 TtsMessageBox::TtsMessageBox(TComponent* AOwner)
     : TComponent(AOwner), FHandle(ApplicationHandle()), FAbout("关于."), FWave(std::make_unique<TtsWave>())
 {
+    RegisterTsDialogs();
 }
 
 TtsMessageBox::~TtsMessageBox()

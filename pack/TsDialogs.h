@@ -37,6 +37,10 @@ uint32_t MessageBoxStyle(TMessageBoxIcon Icon, TMessageDefButton DefButton, TMes
 int ShowIndirectMessageBox(HWND Owner, const std::string& Text, const std::string& Caption,
                            const std::string& IconName, uint32_t Style);
 
+// Makes TtsMessageBox known to the form reader. Call it before reading a stored form that names
+// it (making one also does it); repeating it does nothing.
+void RegisterTsDialogs();
+
 // Every call is modal and belongs to the main thread.
 class TtsMessageBox : public TComponent {
 public:

@@ -423,6 +423,7 @@ TEST_F(MessageBoxComponent, DlgMethodsUseTheStandardDialogAndNoProperty)
 
 TEST(MessageBoxForm, ReadsAndWritesItsPublishedProperties)
 {
+    RegisterTsDialogs();
     std::unique_ptr<TComponent> box(CreateComponentFromText(
         "object tsMessageBox: TtsMessageBox\n"
         "  BoxType = mbtYesNoCancel\n"
