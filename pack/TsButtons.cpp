@@ -6,6 +6,7 @@
 
 TtsCustomToolButton::TtsCustomToolButton(TComponent* AOwner) : TGraphicControl(AOwner)
 {
+    RegisterTsButtons();
     SetBounds(0, 0, 23, 22);
     // Not opaque: a transparent button lets its parent's painting show through.
     SetControlStyle(csCaptureMouse | csDoubleClicks);
@@ -309,8 +310,4 @@ void RegisterTsButtons()
             .Component<TCustomImageList>("Images", &T::Images, &T::SetImages)
             .Int("ImageIndex", &T::ImageIndex, [](T& b, int64_t v) { b.SetImageIndex(static_cast<int>(v)); });
     });
-}
-
-namespace {
-[[maybe_unused]] const bool Registered = (RegisterTsButtons(), true);
 }

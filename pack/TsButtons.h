@@ -86,5 +86,6 @@ public:
     void SetImageIndex(TImageIndex V) { SetImageIndexValue(V); }
 };
 
-// Makes the classes of this unit known to the form reader (done at start-up; safe to repeat).
+// Makes the classes of this unit known to the form reader. Call it before reading a stored form
+// that names them (making any of them also does it); repeating it does nothing.
 void RegisterTsButtons();

@@ -10,6 +10,7 @@
 
 TtsCustomControl::TtsCustomControl(TComponent* AOwner) : TCustomControl(AOwner)
 {
+    RegisterTsExtCtrls();
     // Not opaque: the platform erases the area in Color before Paint, which gcsDefault relies on.
     SetControlStyle((ControlStyle() | csReplicatable) & ~csOpaque);
 }
@@ -192,14 +193,6 @@ void TtsFileDragDrop::DrawFileNameText(const std::string& Text, TRect Rect)
 
 // ---- stored forms
 
-namespace {
-
-const std::vector<std::string> GradientStyleNames{"gcsVertical", "gcsHorizontal", "gcsElliptic", "gcsDefault"};
-const std::vector<std::string> IconStyleNames{"LargeIcon", "SmallIcon"};
-const std::vector<std::string> BorderStyleNames{"bsNone", "bsSingle"};
-
-}  // namespace
-
 void RegisterTsExtCtrls()
 {
     static std::once_flag once;
@@ -212,20 +205,17 @@ void RegisterTsExtCtrls()
             .Event<TOnDropPath>("OnDropPath", [](D& o) { return o.OnDropPath; },
                                 [](D& o, TOnDropPath e) { o.OnDropPath = e; })
             .Bool("ShowFileIcon", &D::ShowFileIcon, &D::SetShowFileIcon)
-            .Enum<TtsFileIconStyle>("IconStyle", &D::IconStyle, &D::SetIconStyle, IconStyleNames)
+            .Enum<TtsFileIconStyle>("IconStyle", &D::IconStyle, &D::SetIconStyle, {"LargeIcon", "SmallIcon"})
             .String("Filename", &D::Filename, &D::SetFilename)
             .Bool("AutoDisplay", &D::AutoDisplay, &D::SetAutoDisplay)
             .String("About", &D::About, &D::SetAbout)
             .Color("GradientColorStrat", &D::GradientColorStrat, &D::SetGradientColorStrat)
             .Color("GradientColorStop", &D::GradientColorStop, &D::SetGradientColorStop)
             .Enum<TtsGradientColorStyle>("GradientColorStyle", &D::GradientColorStyle,
-                                         &D::SetGradientColorStyle, GradientStyleNames)
-            .Enum<TBorderStyle>("BorderStyle", &D::BorderStyle, &D::SetBorderStyle, BorderStyleNames)
+                                         &D::SetGradientColorStyle,
+                                         {"gcsVertical", "gcsHorizontal", "gcsElliptic", "gcsDefault"})
+            .Enum<TBorderStyle>("BorderStyle", &D::BorderStyle, &D::SetBorderStyle, {"bsNone", "bsSingle"})
             .Default(bsSingle)
             .Color("BorderColor", &D::BorderColor, &D::SetBorderColor);
     });
-}
-
-namespace {
-[[maybe_unused]] const bool Registered = (RegisterTsExtCtrls(), true);
 }

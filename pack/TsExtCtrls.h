@@ -87,5 +87,6 @@ private:
     TtsFileIconStyle FFileIconStyle = LargeIcon;
 };
 
-// Makes the classes of this unit known to the form reader (done at start-up; safe to repeat).
+// Makes the classes of this unit known to the form reader. Call it before reading a stored form
+// that names them (making any of them also does it); repeating it does nothing.
 void RegisterTsExtCtrls();

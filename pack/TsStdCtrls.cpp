@@ -187,6 +187,7 @@ void TtsGroupButtons::ArrangeButtons()
 
 TtsCustomGroupBox::TtsCustomGroupBox(TComponent* AOwner) : TCustomControl(AOwner)
 {
+    RegisterTsStdCtrls();
     SetControlStyle(csAcceptsControls | csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks |
                     csReplicatable);
     FBannerColors = new TBannerColors;
@@ -200,9 +201,20 @@ TtsCustomGroupBox::~TtsCustomGroupBox()
 {
     delete FBannerColors;
     FBannerColors = nullptr;
+    FreeButtons();
+}
+
+void TtsCustomGroupBox::BeforeDestruction()
+{
+    TCustomControl::BeforeDestruction();
+    FreeButtons();
+}
+
+void TtsCustomGroupBox::FreeButtons()
+{
     TtsGroupButtons* buttons = FButtons;
-    delete buttons;
     FButtons = nullptr;
+    delete buttons;
 }
 
 void TtsCustomGroupBox::SetBannerColors(TBannerColors* Value)
@@ -292,8 +304,21 @@ void TtsCustomGroupBox::SetImages(TCustomImageList* V)
 void TtsCustomGroupBox::Notification(TComponent* AComponent, TOperation Operation)
 {
     TCustomControl::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent && AComponent == FImages)
+    if (Operation != opRemove || !AComponent)
+        return;
+    if (AComponent == FImages)
         SetImages(nullptr);
+    // A button control freed by someone else leaves its item without one.
+    if (FButtons)
+        for (int i = 0; i < FButtons->Count(); ++i)
+            if (FButtons->GetItem(i)->Fbutton == AComponent)
+                FButtons->GetItem(i)->Fbutton = nullptr;
+}
+
+void TtsCustomGroupBox::Loaded()
+{
+    TCustomControl::Loaded();
+    FButtons->ArrangeButtons();
 }
 
 void TtsCustomGroupBox::Paint()
@@ -478,8 +503,4 @@ void RegisterTsStdCtrls()
             .Object("Buttons", &G::Buttons)
             .Component<TCustomImageList>("Images", &G::Images, &G::SetImages);
     });
-}
-
-namespace {
-[[maybe_unused]] const bool Registered = (RegisterTsStdCtrls(), true);
 }

@@ -66,6 +66,7 @@ public:
     int SetButtonLeft(int Left);
 
 private:
+    friend class TtsCustomGroupBox;
     void ItemButtonClick(TObject* Sender);
 
     TtsToolButton* Fbutton = nullptr;
@@ -100,9 +101,13 @@ class TtsCustomGroupBox : public TCustomControl {
 public:
     explicit TtsCustomGroupBox(TComponent* AOwner);
     ~TtsCustomGroupBox() override;
+    // The buttons go while the box is still whole (its owned controls are freed before it).
+    void BeforeDestruction() override;
 
     void DefineProperties(TFiler& Filer) override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Lays the buttons out once a stored form is in, as the first sizing of a new window would.
+    void Loaded() override;
 
     const std::string& About() const noexcept { return FAbout; }
     void SetAbout(const std::string& V) { FAbout = V; }
@@ -140,6 +145,7 @@ protected:
     void Dispatch(TMessage& Message) override;
 
 private:
+    void FreeButtons();
     void DrawUnderLine();
     void DrawBannerFrame();
 
@@ -160,5 +166,6 @@ public:
     using TtsCustomGroupBox::TtsCustomGroupBox;
 };
 
-// Makes the classes of this unit known to the form reader (done at start-up; safe to repeat).
+// Makes the classes of this unit known to the form reader. Call it before reading a stored form
+// that names them (making any of them also does it); repeating it does nothing.
 void RegisterTsStdCtrls();
