@@ -30,6 +30,28 @@ bool CanShowDialogs()
     return app && QThread::currentThread() == app->thread();
 }
 
+// A dialog lives on the heap: a window that goes while the dialog runs (its parent) takes the
+// dialog with it, which a dialog on the stack would not survive. Exec answers false then.
+template <class D>
+class TModalDialog {
+public:
+    explicit TModalDialog(QWidget* Parent) : FDialog(new D(Parent)) {}
+    ~TModalDialog() { delete FDialog.data(); }
+    TModalDialog(const TModalDialog&) = delete;
+    TModalDialog& operator=(const TModalDialog&) = delete;
+
+    D* operator->() const { return FDialog.data(); }
+    D& operator*() const { return *FDialog; }
+    bool Exec()
+    {
+        FDialog->exec();
+        return !FDialog.isNull();
+    }
+
+private:
+    QPointer<D> FDialog;
+};
+
 QWidget* OwnerWidget(HWND Owner)
 {
     if (Owner)
@@ -137,42 +159,43 @@ int ShowBox(HWND Owner, const QString& Text, const QString& Caption, uint32_t St
     if (set.empty())
         return 0;
 
-    QMessageBox box(OwnerWidget(Owner));
-    box.setWindowTitle(Caption);
-    box.setTextFormat(Qt::PlainText);  // file names and messages are never markup
-    box.setText(Text);
+    TModalDialog<QMessageBox> box(OwnerWidget(Owner));
+    box->setWindowTitle(Caption);
+    box->setTextFormat(Qt::PlainText);  // file names and messages are never markup
+    box->setText(Text);
     if (UserIcon) {
         if (!UserIcon->isNull())
-            box.setIconPixmap(FitIcon(*UserIcon, box.style()));
+            box->setIconPixmap(FitIcon(*UserIcon, box->style()));
     } else {
-        box.setIcon(StandardIcon(Style));
+        box->setIcon(StandardIcon(Style));
     }
 
     TAnswers buttons;
     for (const TBoxButton& b : set) {
         QPushButton* button = b.Standard != QMessageBox::NoButton
-                                  ? box.addButton(b.Standard)
-                                  : box.addButton(QString::fromUtf8(b.Text), b.Role);
+                                  ? box->addButton(b.Standard)
+                                  : box->addButton(QString::fromUtf8(b.Text), b.Role);
         buttons.emplace_back(button, b.Id);
     }
     if (Style & MB_HELP) {
-        QPushButton* help = box.addButton(QMessageBox::Help);
+        QPushButton* help = box->addButton(QMessageBox::Help);
         KeepOpenOnClick(help, [Owner] { SendHelp(Owner); });
         buttons.emplace_back(help, IDHELP);
     }
 
     const size_t defIndex = (Style & MB_DEFMASK) >> 8;
-    box.setDefaultButton(buttons[defIndex < buttons.size() ? defIndex : 0].first);
+    box->setDefaultButton(buttons[defIndex < buttons.size() ? defIndex : 0].first);
     for (int id : {IDCANCEL, IDNO, IDABORT, IDOK}) {
         auto it = std::find_if(buttons.begin(), buttons.end(), [id](auto& b) { return b.second == id; });
         if (it != buttons.end()) {
-            box.setEscapeButton(it->first);
+            box->setEscapeButton(it->first);
             break;
         }
     }
 
-    box.exec();
-    return Answer(box, buttons, IDCANCEL);
+    if (!box.Exec())
+        return 0;
+    return Answer(*box, buttons, IDCANCEL);
 }
 
 std::map<std::string, QPixmap>& IconRegistry()
@@ -278,11 +301,11 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
     };
 
     const TDlgKind& kind = kinds[DlgType <= mtCustom ? DlgType : mtCustom];
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(kind.Title ? QString::fromUtf8(kind.Title) : QGuiApplication::applicationDisplayName());
-    box.setIcon(kind.Icon);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(Msg));
+    TModalDialog<QMessageBox> box(QApplication::activeWindow());
+    box->setWindowTitle(kind.Title ? QString::fromUtf8(kind.Title) : QGuiApplication::applicationDisplayName());
+    box->setIcon(kind.Icon);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(Msg));
 
     if ((Buttons & ((1u << (mbClose + 1)) - 1)) == 0)
         Buttons = MsgDlgButtons(mbOK);
@@ -291,7 +314,7 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
     for (const TDlgButton& b : table) {
         if (!(Buttons & MsgDlgButtons(b.Btn)))
             continue;
-        QPushButton* button = box.addButton(QString::fromUtf8(b.Text), b.Role);
+        QPushButton* button = box->addButton(QString::fromUtf8(b.Text), b.Role);
         if (b.Btn == mbHelp)
             KeepOpenOnClick(button, {});  // no help file to open
         made[b.Btn] = button;
@@ -304,27 +327,28 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
         return nullptr;
     };
     QPushButton* def = first({mbOK, mbYes});
-    box.setDefaultButton(def ? def : results.front().first);
+    box->setDefaultButton(def ? def : results.front().first);
     if (QPushButton* esc = first({mbCancel, mbNo, mbOK}))
-        box.setEscapeButton(esc);
+        box->setEscapeButton(esc);
 
-    box.exec();
-    return Answer(box, results, mrCancel);
+    if (!box.Exec())
+        return mrNone;
+    return Answer(*box, results, mrCancel);
 }
 
 bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& Value)
 {
     if (!CanShowDialogs())
         return false;
-    QInputDialog dialog(QApplication::activeWindow());
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowTitle(QString::fromStdString(ACaption));
-    dialog.setLabelText(QString::fromStdString(APrompt));
-    dialog.setTextValue(QString::fromStdString(Value));
-    dialog.setOkButtonText(QStringLiteral("OK"));
-    dialog.setCancelButtonText(QStringLiteral("Cancel"));
-    if (dialog.exec() != QDialog::Accepted)
+    TModalDialog<QInputDialog> dialog(QApplication::activeWindow());
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setWindowTitle(QString::fromStdString(ACaption));
+    dialog->setLabelText(QString::fromStdString(APrompt));
+    dialog->setTextValue(QString::fromStdString(Value));
+    dialog->setOkButtonText(QStringLiteral("OK"));
+    dialog->setCancelButtonText(QStringLiteral("Cancel"));
+    if (!dialog.Exec() || dialog->result() != QDialog::Accepted)
         return false;
-    Value = dialog.textValue().toStdString();
+    Value = dialog->textValue().toStdString();
     return true;
 }

@@ -64,7 +64,7 @@ inline constexpr int IDCONTINUE = 11;
 // Shows Text under Caption with the buttons, icon and default button of Style, centred over the
 // owner's window (a control's handle; a hidden window or 0 centre it over the active window).
 // Texts are plain text, never markup. Answers the identifier of the button pressed, 0 when the
-// box cannot be shown.
+// box cannot be shown or its window went away while it was up.
 int MessageBoxW(HWND hWnd, const std::string& Text, const std::string& Caption, uint32_t Style);
 
 // The program's module, for boxes that take an icon from its resources.

@@ -117,6 +117,22 @@ TEST(MessageBox, CannotBeShownAnswersZeroAtOnce)
     EXPECT_EQ(dlg, mrNone);
 }
 
+TEST(MessageBox, WindowGoingAwayWhileTheBoxIsUpEndsItSafely)
+{
+    auto* window = new QWidget;
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_EQ(QApplication::activeWindow(), window);
+    bool parented = false;
+    TModalAnswer answer([&](QWidget* box) {
+        parented = box->parentWidget() == window;
+        delete window;
+    });
+    EXPECT_EQ(MessageBoxW(0, "t", "c", MB_OKCANCEL), 0);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_TRUE(parented);
+}
+
 class UserIcon : public testing::Test {
 protected:
     void SetUp() override
