@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include "DropFiles.h"
 #include "TsExtCtrls.h"
 #include "controls_util.h"
@@ -78,6 +83,7 @@ TEST_F(DropControl, NamesAreHandledInOrderUntilTheFirstThatIsNoFile)
         {"only folders", {"dir/", "dir2/"}, true, {}, -1},
         {"a vanished file first", {"gone", "A"}, true, {}, -1},
         {"without AutoDisplay", {"A", "B"}, false, {0, 1}, -1},
+        {"a path past 254 characters", {"long", "A"}, true, {0, 1}, 1},
     };
     Ctl->Loaded();
     for (const TCase& c : cases) {
@@ -89,7 +95,9 @@ TEST_F(DropControl, NamesAreHandledInOrderUntilTheFirstThatIsNoFile)
         Received.clear();
         std::vector<std::string> paths;
         for (const std::string& n : c.Dropped)
-            paths.push_back(n == "gone" ? Dir.Path() + "/gone"
+            paths.push_back(n == "gone"   ? Dir.Path() + "/gone"
+                            : n == "long" ? Dir.File(Dir.Folder(std::string(150, 'd')).substr(Dir.Path().size() + 1) +
+                                                     "/" + std::string(150, 'f'))
                             : n.back() == '/' ? Dir.Folder(n.substr(0, n.size() - 1))
                                               : Dir.File(n));
         Drop(paths);
@@ -99,6 +107,22 @@ TEST_F(DropControl, NamesAreHandledInOrderUntilTheFirstThatIsNoFile)
         EXPECT_EQ(Received, want);
         EXPECT_EQ(Ctl->Filename(), c.Shown < 0 ? before : paths[static_cast<size_t>(c.Shown)]);
     }
+}
+
+TEST_F(DropControl, AFileDroppedFromTheDesktopArrivesAsADrop)
+{
+    Ctl->Loaded();
+    const std::string a = Dir.File("from file manager.txt");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(a))});
+    const QPointF at(20, 20);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Ctl->Widget(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Ctl->Widget(), &drop);
+    EXPECT_EQ(Received, std::vector<std::string>{a});
+    EXPECT_EQ(Ctl->Filename(), a);
 }
 
 TEST_F(DropControl, TheEventGetsTheNameAsDroppedAndFilenameItsTrimmedForm)
