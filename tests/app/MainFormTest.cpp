@@ -1,0 +1,542 @@
+// The Hexquill window: its stored form, the convert and restore commands end to end, and what
+// they refuse, under the offscreen platform. Message boxes are answered as they come up and
+// recorded; the commands run on the real worker pool.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Art.h"
+#include "DropFiles.h"
+#include "Main.h"
+#include "Messages.h"
+#include "Threads.h"
+#include "UiQt.h"
+
+namespace {
+
+struct TBoxSeen {
+    std::string Title;
+    std::string Text;
+};
+
+void WriteFile(const std::string& Path, const std::string& Bytes)
+{
+    std::ofstream f(Path, std::ios::binary | std::ios::trunc);
+    f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream f(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& Path)
+{
+    return QFileInfo::exists(ToQ(Path));
+}
+
+std::vector<std::string> Listing(const std::string& Folder)
+{
+    std::vector<std::string> names;
+    for (const QString& n : QDir(ToQ(Folder)).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot))
+        names.push_back(FromQ(n));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The text form of the three bytes 41 42 43 of a.bin at two bytes a line.
+const std::string ExampleHeaderDigits =
+    "00111100011000010010111001100010011010010110111001111100011111000011001100111110";
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Folder = FromQ(FDir.path()) + "/";
+        SetApplicationExceptionHandler(&ShowApplicationException);
+        FAnswerer.setInterval(5);
+        QObject::connect(&FAnswerer, &QTimer::timeout, [this] { AnswerBox(); });
+        FAnswerer.start();
+        Form = new TMainForm(nullptr);
+        Form->AfterConstruction();
+        Form->Show();
+    }
+
+    void TearDown() override
+    {
+        if (Form)
+            TComponent::Free(Form);
+        FAnswerer.stop();
+        TOpenDialog::ExecuteHook = nullptr;
+        SetApplicationExceptionHandler(nullptr);
+    }
+
+    void AnswerBox()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        Boxes.push_back({FromQ(box->windowTitle()), FromQ(box->text())});
+        const QList<QAbstractButton*> buttons = box->buttons();
+        if (!buttons.isEmpty())
+            buttons.front()->click();
+        else
+            box->reject();
+    }
+
+    // Keeps the event loop going until Done holds (false if it never does: a hang, not a time).
+    static bool RunUntil(const std::function<bool()>& Done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!Done()) {
+            if (t.elapsed() > 60000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    // A real mouse click on a control, then the loop until the command (if any) is done.
+    void Press(TControl* Control)
+    {
+        QWidget* w = Control->Widget();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
+        QCoreApplication::processEvents();
+    }
+
+    void Drop(const std::string& Path)
+    {
+        Form->tsFileDragDrop->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(DragCreateList({Path})), 0);
+    }
+
+    std::string TextForm(const std::string& HeaderText, const std::vector<std::string>& Lines)
+    {
+        std::string s = TextToBinDigits(HeaderText) + "\r\n";
+        for (const std::string& l : Lines)
+            s += l + "\r\n";
+        return s + "\r\n";
+    }
+
+    TMainForm* Form = nullptr;
+    std::string Folder;
+    std::vector<TBoxSeen> Boxes;
+
+private:
+    QTemporaryDir FDir;
+    QTimer FAnswerer;
+};
+
+TEST_F(MainFormTest, OpensAsTheStoredDialog)
+{
+    QWidget* w = Form->Widget();
+    EXPECT_EQ(w->windowTitle(), QString("Hexquill"));
+    EXPECT_EQ(Form->BorderStyle(), bsDialog);
+    EXPECT_EQ(w->size(), QSize(403, 120));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "a dialog frame is not resizable";
+    EXPECT_EQ(Form->Color(), clWhite);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(w->x() - (area.x() + (area.width() - w->width()) / 2)), 1) << "centred across";
+    EXPECT_LE(std::abs(w->y() - (area.y() + (area.height() - w->height()) / 2)), 1) << "centred down";
+
+    struct TPlace {
+        TControl* Control;
+        TWinControl* Parent;
+        TRect Bounds;
+    };
+    const TPlace places[] = {
+        {Form->Btn_ToFile, Form, Bounds(305, 71, 90, 21)},
+        {Form->Btn_ToTextFile, Form, Bounds(196, 71, 101, 21)},
+        {Form->ProgressBar, Form, Bounds(8, 98, 387, 16)},
+        {Form->tsGroupBox, Form, Bounds(0, 0, 403, 65)},
+        {Form->tsFileDragDrop, Form->tsGroupBox, Bounds(0, 22, 403, 41)},
+        {Form->Sp_LineLength, Form, Bounds(105, 71, 85, 21)},
+    };
+    for (const TPlace& p : places) {
+        ASSERT_NE(p.Control, nullptr);
+        EXPECT_EQ(p.Control->Parent(), p.Parent) << p.Control->Name();
+        EXPECT_EQ(p.Control->BoundsRect(), p.Bounds) << p.Control->Name();
+    }
+    EXPECT_EQ(Form->Label1->Left(), 8);
+    EXPECT_EQ(Form->Label1->Top(), 73);
+
+    EXPECT_EQ(Form->Btn_ToFile->Caption(), "还原到文件");
+    EXPECT_EQ(Form->Btn_ToTextFile->Caption(), "转换为文本");
+    EXPECT_EQ(Form->Label1->Caption(), "每行字符串长度: ");
+    EXPECT_EQ(Form->tsGroupBox->Caption(), "拖放文件到此");
+    EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+    EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
+
+    EXPECT_EQ(Form->Sp_LineLength->Value(), 32);
+    EXPECT_EQ(Form->Sp_LineLength->Min(), 0);
+    EXPECT_EQ(Form->Sp_LineLength->Max(), 100);
+    EXPECT_EQ(Form->Sp_LineLength->Increment(), 1);
+    EXPECT_EQ(Form->ProgressBar->TotalParts(), 0u);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+    EXPECT_EQ(Form->tsFileDragDrop->Filename(), "");
+    EXPECT_TRUE(Form->tsFileDragDrop->ShowFileIcon());
+    EXPECT_TRUE(Form->tsFileDragDrop->OnReceiveFile);
+
+    // The banner with its two buttons, pictures and colours.
+    TtsGroupBox* box = Form->tsGroupBox;
+    EXPECT_EQ(box->GroupStyle(), gsBanner);
+    EXPECT_EQ(box->Images(), Form->ImageList);
+    EXPECT_EQ(box->BannerColors()->Colors(), (TBannerColorArray{clBtnFace, 13541681}));
+    ASSERT_EQ(box->Buttons()->Count(), 2);
+    EXPECT_EQ(box->Buttons()->GetItem(0)->Hint(), "关于.");
+    EXPECT_EQ(box->Buttons()->GetItem(0)->ImageIndex(), 2);
+    EXPECT_EQ(box->Buttons()->GetItem(1)->Hint(), "打开文件.");
+    EXPECT_EQ(box->Buttons()->GetItem(1)->ImageIndex(), 0);
+    EXPECT_GT(box->Buttons()->GetItem(0)->Button()->Left(), box->Buttons()->GetItem(1)->Button()->Left());
+
+    ASSERT_EQ(Form->ImageList->Count(), 3);
+    EXPECT_EQ(Form->ImageList->ColorDepth(), cd32Bit);
+    for (int i = 0; i < 3; ++i) {
+        const QImage& img = Form->ImageList->Image(i);
+        EXPECT_EQ(img.deviceIndependentSize().toSize(), QSize(16, 16)) << i;
+        int clear = 0, solid = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                ++(qAlpha(img.pixel(x, y)) == 0 ? clear : solid);
+        EXPECT_GT(clear, 0) << "image " << i << " has a see-through background";
+        EXPECT_GT(solid, 0) << "image " << i << " shows something";
+    }
+
+    EXPECT_EQ(Form->tsMessageBox->MessageLanguage(), MlChinese);
+    EXPECT_EQ(Form->tsMessageBox->BoxType(), mbtOk);
+    EXPECT_FALSE(Form->tsMessageBox->ShowHelpButton());
+    ASSERT_NE(Form->OpenDialog, nullptr);
+    EXPECT_EQ(Form->OpenDialog->Filter(), "");
+    ASSERT_NE(Form->Hexquill(), nullptr);
+}
+
+// The stored font names a face Linux desktops rarely have; whatever face stands in, no text may
+// be cut off.
+TEST_F(MainFormTest, TextsFitTheirControls)
+{
+    const std::pair<TControl*, int> captioned[] = {
+        {Form->Btn_ToFile, Form->Btn_ToFile->Width()},
+        {Form->Btn_ToTextFile, Form->Btn_ToTextFile->Width()},
+        {Form->Label1, Form->Sp_LineLength->Left() - Form->Label1->Left()},
+    };
+    for (const auto& [control, room] : captioned) {
+        const QFontMetrics fm(control->Font()->ToQFont());
+        EXPECT_LE(fm.horizontalAdvance(ToQ(control->Caption())) + 4, room) << control->Name();
+        EXPECT_LE(fm.height(), control->Height() + 2) << control->Name();
+    }
+    EXPECT_LE(Form->Label1->Left() + Form->Label1->Width(), Form->Sp_LineLength->Left());
+}
+
+TEST_F(MainFormTest, EitherCommandWithoutAFileSaysTheFileIsMissing)
+{
+    const std::string gone = Folder + "gone.bin";
+    WriteFile(gone, "x");
+    Form->tsFileDragDrop->SetFilename(gone);
+    std::remove(gone.c_str());
+
+    for (bool chosen : {false, true})
+        for (TSpeedButton* button : {Form->Btn_ToTextFile, Form->Btn_ToFile}) {
+            Form->tsFileDragDrop->SetFilename(chosen ? gone : "");
+            Form->ProgressBar->SetTotalParts(10);
+            Form->ProgressBar->SetPartsComplete(4);
+            Boxes.clear();
+            Press(button);
+            ASSERT_EQ(Boxes.size(), 1u) << button->Name();
+            EXPECT_EQ(Boxes[0].Text, SFileNotFound);
+            EXPECT_EQ(Form->ProgressBar->PartsComplete(), 4u) << "the bar stays as it was";
+            EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+            EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
+        }
+    EXPECT_TRUE(Listing(Folder).empty());
+}
+
+TEST_F(MainFormTest, ConvertTakesTwoMillionBytesAndRefusesOneMore)
+{
+    struct TCase {
+        uint64_t Size;
+        bool Converts;
+    };
+    for (const TCase c : {TCase{MaxConvertFileSize, true}, TCase{MaxConvertFileSize + 1, false}}) {
+        const std::string source = Folder + "big" + std::to_string(c.Size) + ".dat";
+        const std::string text = Folder + "big" + std::to_string(c.Size) + ".txt";
+        WriteFile(source, std::string(c.Size, '\x5A'));
+        Drop(source);
+        Boxes.clear();
+        Press(Form->Btn_ToTextFile);
+        if (c.Converts) {
+            EXPECT_TRUE(Boxes.empty());
+            ASSERT_TRUE(Exists(text));
+            EXPECT_EQ(Form->ProgressBar->TotalParts(), c.Size);
+            EXPECT_EQ(Form->ProgressBar->PartsComplete(), c.Size);
+            EXPECT_EQ(Form->tsFileDragDrop->Filename(), source);
+        } else {
+            ASSERT_EQ(Boxes.size(), 1u);
+            EXPECT_EQ(Boxes[0].Text, SFileTooLarge);
+            EXPECT_FALSE(Exists(text));
+            EXPECT_EQ(Form->tsFileDragDrop->Filename(), "") << "the drop control is emptied";
+        }
+    }
+}
+
+TEST_F(MainFormTest, ConvertsAndRestoresTheThreeByteExample)
+{
+    const std::string bin = Folder + "a.bin", txt = Folder + "a.txt";
+    WriteFile(bin, "ABC");
+    Drop(bin);
+    Form->Sp_LineLength->SetValue(2);
+    Press(Form->Btn_ToTextFile);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(ReadFile(txt), ExampleHeaderDigits + "\r\n4142\r\n43\r\n\r\n");
+    EXPECT_EQ(Form->ProgressBar->TotalParts(), 3u);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 3u);
+
+    std::remove(bin.c_str());
+    Drop(txt);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+    Form->Sp_LineLength->SetValue(7);  // restore does not care
+    Press(Form->Btn_ToFile);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(ReadFile(bin), "ABC");
+    EXPECT_EQ(Form->ProgressBar->TotalParts(), 3u);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 3u);
+    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "a.txt"})) << "no temporary file stays";
+}
+
+TEST_F(MainFormTest, SpinnerAtZeroPutsAllPairsOnOneLine)
+{
+    const std::string bin = Folder + "a.bin";
+    WriteFile(bin, std::string(300, '\x01'));
+    Drop(bin);
+    Form->Sp_LineLength->SetValue(0);
+    Press(Form->Btn_ToTextFile);
+    std::string pairs;
+    for (int i = 0; i < 300; ++i)
+        pairs += "01";
+    EXPECT_EQ(ReadFile(Folder + "a.txt"), TextToBinDigits("<a.bin||300>") + "\r\n" + pairs + "\r\n\r\n");
+}
+
+TEST_F(MainFormTest, EmptySourceReportsStreamReadErrorAndEnablesTheButtons)
+{
+    const std::string empty = Folder + "empty.bin";
+    WriteFile(empty, "");
+    Drop(empty);
+    Press(Form->Btn_ToTextFile);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Title, "Hexquill");
+    EXPECT_EQ(Boxes[0].Text, "Stream read error");
+    EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
+    EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+    EXPECT_EQ(Listing(Folder), std::vector<std::string>{"empty.bin"});
+}
+
+// A restore writes the header's file name beside the text file, or nothing at all.
+TEST_F(MainFormTest, RestoreWritesOnlyBesideTheTextFile)
+{
+    QDir(ToQ(Folder)).mkdir("in");
+    const std::string inner = Folder + "in/";
+    struct TCase {
+        const char* What;
+        std::string Text;     // the text file's content
+        const char* Written;  // the file expected in "in/", or null for an error box
+    };
+    const TCase cases[] = {
+        {"parent folder", TextForm("<../x||1>", {"41"}), "x"},
+        {"absolute path", TextForm("</etc/y||1>", {"41"}), "y"},
+        {"no header", "4142\r\n43\r\n\r\n", nullptr},
+        {"the text file itself", TextForm("<t.txt||1>", {"41"}), nullptr},
+        {"dot-dot alone", TextForm("<..||1>", {"41"}), nullptr},
+    };
+    for (const TCase& c : cases) {
+        QDir(ToQ(inner)).removeRecursively();
+        QDir(ToQ(Folder)).mkdir("in");
+        const std::string t = inner + "t.txt";
+        WriteFile(t, c.Text);
+        Drop(t);
+        Boxes.clear();
+        Press(Form->Btn_ToFile);
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"in"})) << c.What << ": nothing outside the folder";
+        EXPECT_EQ(ReadFile(t), c.Text) << c.What << ": the text file is never written";
+        if (c.Written) {
+            EXPECT_TRUE(Boxes.empty()) << c.What;
+            std::vector<std::string> expected{c.Written, "t.txt"};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(Listing(inner), expected) << c.What;
+            EXPECT_EQ(ReadFile(inner + c.Written), "A") << c.What;
+        } else {
+            ASSERT_EQ(Boxes.size(), 1u) << c.What;
+            EXPECT_EQ(Boxes[0].Title, "Hexquill");
+            EXPECT_FALSE(Boxes[0].Text.empty());
+            EXPECT_EQ(Listing(inner), std::vector<std::string>{"t.txt"}) << c.What;
+        }
+        EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+    }
+}
+
+TEST_F(MainFormTest, RestoringAnEmptyTextFileDoesNothing)
+{
+    // A header from an earlier restore must not name anything now.
+    const std::string earlier = Folder + "earlier.txt";
+    WriteFile(earlier, TextForm("<old.bin||1>", {"41"}));
+    Drop(earlier);
+    Press(Form->Btn_ToFile);
+    std::remove((Folder + "old.bin").c_str());
+
+    const std::string empty = Folder + "empty.txt";
+    WriteFile(empty, "");
+    Drop(empty);
+    Boxes.clear();
+    Press(Form->Btn_ToFile);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"earlier.txt", "empty.txt"}));
+}
+
+TEST_F(MainFormTest, ConvertingATxtFileKeepsTheSource)
+{
+    const std::string source = Folder + "x.txt";
+    WriteFile(source, "hello");
+    Drop(source);
+    Press(Form->Btn_ToTextFile);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(ReadFile(source), "hello");
+    ASSERT_TRUE(Exists(Folder + "x.txt.txt"));
+    EXPECT_EQ(ReadFile(Folder + "x.txt.txt").substr(0, 80), TextToBinDigits("<x.txt||5>").substr(0, 80));
+}
+
+TEST_F(MainFormTest, FailedRestoreLeavesTheOldOutputAndNoPartialFile)
+{
+    const std::string out = Folder + "out.bin", t = Folder + "t.txt";
+    WriteFile(out, "OLD");
+    WriteFile(t, TextForm("<out.bin||4>", {"4142", "4G43"}));
+    Drop(t);
+    Press(Form->Btn_ToFile);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Title, "Hexquill");
+    EXPECT_NE(Boxes[0].Text.find("4G"), std::string::npos) << Boxes[0].Text;
+    EXPECT_EQ(ReadFile(out), "OLD");
+    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"out.bin", "t.txt"}));
+    EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+    EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
+}
+
+// The converter is shared: while one command works, neither button takes a click, and the values
+// read at the click are the ones used.
+TEST_F(MainFormTest, OneCommandAtATime)
+{
+    const std::string source = Folder + "s.bin";
+    WriteFile(source, std::string(MaxConvertFileSize, '\x11'));
+    Drop(source);
+    Form->Sp_LineLength->SetValue(4);
+    Form->Btn_ToTextFile->Click();
+    // The click has returned and the work is off on a worker; the main thread has not yet run
+    // anything queued to it, so the command cannot have come back.
+    ASSERT_TRUE(Form->CommandRunning());
+    EXPECT_FALSE(Form->Btn_ToTextFile->Enabled());
+    EXPECT_FALSE(Form->Btn_ToFile->Enabled());
+    Form->Btn_ToFile->Click();        // ignored: the converter is busy
+    Form->Sp_LineLength->SetValue(50);  // too late for this command
+    Drop(Folder + "missing");          // not a file: ignored by the drop control
+    ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
+    EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+    const std::string text = ReadFile(Folder + "s.txt");
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2, 10), "11111111\r\n");
+    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"s.bin", "s.txt"}));
+}
+
+TEST_F(MainFormTest, DropResetsTheBarButTheOpenDialogDoesNot)
+{
+    const std::string first = Folder + "first.bin", second = Folder + "second.bin";
+    WriteFile(first, "1");
+    WriteFile(second, "2");
+    Form->ProgressBar->SetTotalParts(10);
+    Form->ProgressBar->SetPartsComplete(5);
+
+    std::string seenName = "unset";
+    TOpenDialog::ExecuteHook = [&](TOpenDialog& d) {
+        seenName = d.FileName();
+        d.SetFileName(first);
+        return true;
+    };
+    Form->OpenDialog->SetFileName("stale");
+    Press(Form->tsGroupBox->Buttons()->GetItem(1)->Button());
+    EXPECT_EQ(seenName, "") << "the dialog opens without a name";
+    EXPECT_EQ(Form->tsFileDragDrop->Filename(), first);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 5u);
+
+    TOpenDialog::ExecuteHook = [](TOpenDialog&) { return false; };
+    Press(Form->tsGroupBox->Buttons()->GetItem(1)->Button());
+    EXPECT_EQ(Form->tsFileDragDrop->Filename(), first) << "a cancelled dialog changes nothing";
+
+    Drop(second);
+    EXPECT_EQ(Form->tsFileDragDrop->Filename(), second);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+    EXPECT_EQ(Form->ProgressBar->TotalParts(), 10u);
+}
+
+TEST_F(MainFormTest, AboutShowsFiveLines)
+{
+    Press(Form->tsGroupBox->Buttons()->GetItem(0)->Button());
+    ASSERT_EQ(Boxes.size(), 1u);
+    const std::string about = TMainForm::AboutText();
+    EXPECT_EQ(std::count(about.begin(), about.end(), '\n'), 4);
+    EXPECT_EQ(about.rfind("软件: Hexquill\r\n版本: 1.0.0.2\r\n", 0), 0u);
+    EXPECT_NE(about.back(), '\n');
+    QString shown = ToQ(Boxes[0].Text);
+    EXPECT_EQ(shown.remove('\r'), ToQ(about).remove('\r'));
+}
+
+TEST_F(MainFormTest, ClosingDuringACommandLetsItFinish)
+{
+    const std::string source = Folder + "s.bin";
+    WriteFile(source, std::string(MaxConvertFileSize, '\x22'));
+    Drop(source);
+    Form->Btn_ToTextFile->Click();
+    ASSERT_TRUE(Form->CommandRunning());
+    TComponent::Free(Form);
+    Form = nullptr;
+    EXPECT_EQ(PendingMainThreadCalls(), 0u);
+    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"s.bin", "s.txt"}));
+    EXPECT_GT(ReadFile(Folder + "s.txt").size(), 2u * MaxConvertFileSize);
+}
+
+TEST(MainUnitTest, RegistersTheDragCursorAndDestroysItAtTheEnd)
+{
+    const HCURSOR arrow = Screen->Cursors(crArrow);
+    {
+        TMainUnit unit;
+        EXPECT_NE(Screen->Cursors(crCatDragCopy), nullptr);
+        EXPECT_NE(Screen->Cursors(crCatDragCopy), arrow);
+    }
+    EXPECT_EQ(Screen->Cursors(crCatDragCopy), arrow) << "an empty slot answers the arrow";
+    EXPECT_EQ(LoadCursorResource("NO_SUCH_CURSOR"), nullptr);
+
+    // 32 x 32, drawn from the hot spot at the top-left corner, with a see-through rest.
+    const TMonoCursorArt art = DragCopyCursorArt();
+    ASSERT_EQ(art.AndMask.size(), 128u);
+    ASSERT_EQ(art.XorMask.size(), 128u);
+    EXPECT_EQ(art.AndMask[0] & 0x80, 0) << "the hot spot pixel is drawn";
+    EXPECT_EQ(art.AndMask[127], 0xFF) << "the bottom-right corner is see-through";
+}
+
+}  // namespace
