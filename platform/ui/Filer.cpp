@@ -254,14 +254,38 @@ TValue SetValue(uint64_t v, const std::vector<std::string>& Names)
 
 namespace {
 
-const std::vector<std::string> kAlignNames{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"};
-const std::vector<std::string> kBorderNames{"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"};
-const std::vector<std::string> kPositionNames{"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
+// Function-local tables: classes may be registered while other files are still starting up.
+const std::vector<std::string>& kAlignNames()
+{
+    static const std::vector<std::string> names{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"};
+    return names;
+}
+const std::vector<std::string>& kBorderNames()
+{
+    static const std::vector<std::string> names{"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"};
+    return names;
+}
+const std::vector<std::string>& kPositionNames()
+{
+    static const std::vector<std::string> names{"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
                                               "poScreenCenter", "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"};
-const std::vector<std::string> kFontStyleNames{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-const std::vector<std::string> kCharsetNames{"ANSI_CHARSET", "DEFAULT_CHARSET"};
-const std::vector<std::string> kColorDepthNames{"cdDeviceDependent", "cd4Bit", "cd8Bit", "cd16Bit", "cd24Bit", "cd32Bit"};
-const std::vector<std::string> kAlignmentNames{"taLeftJustify", "taRightJustify", "taCenter"};
+    return names;
+}
+const std::vector<std::string>& kFontStyleNames()
+{
+    static const std::vector<std::string> names{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+    return names;
+}
+const std::vector<std::string>& kColorDepthNames()
+{
+    static const std::vector<std::string> names{"cdDeviceDependent", "cd4Bit", "cd8Bit", "cd16Bit", "cd24Bit", "cd32Bit"};
+    return names;
+}
+const std::vector<std::string>& kAlignmentNames()
+{
+    static const std::vector<std::string> names{"taLeftJustify", "taRightJustify", "taCenter"};
+    return names;
+}
 
 TValue CharsetValue(TFontCharset c)
 {
@@ -308,14 +332,14 @@ void RegisterPlatformClasses()
         .Color("Color", &TFont::Color, &TFont::SetColor)
         .Int("Height", &TFont::Height, &TFont::SetHeight)
         .String("Name", &TFont::Name, &TFont::SetName)
-        .Set<TFontStyles>("Style", &TFont::Style, &TFont::SetStyle, kFontStyleNames);
+        .Set<TFontStyles>("Style", &TFont::Style, &TFont::SetStyle, kFontStyleNames());
 
     RegisterClass<TControl, TComponent>("TControl")
         .Int("Left", &TControl::Left, &TControl::SetLeft)
         .Int("Top", &TControl::Top, &TControl::SetTop)
         .Int("Width", &TControl::Width, &TControl::SetWidth)
         .Int("Height", &TControl::Height, &TControl::SetHeight)
-        .Enum<TAlign>("Align", &TControl::Align, &TControl::SetAlign, kAlignNames).Default(alNone)
+        .Enum<TAlign>("Align", &TControl::Align, &TControl::SetAlign, kAlignNames()).Default(alNone)
         .String("Caption", &TControl::Caption, &TControl::SetCaption)
         .StoredIf([](TControl& c) { return !c.Caption().empty(); })
         .Color("Color", &TControl::Color, &TControl::SetColor)
@@ -356,9 +380,9 @@ void RegisterPlatformClasses()
     auto form = RegisterClass<TCustomForm, TWinControl>("TCustomForm");
     form.Int("ClientWidth", &TCustomForm::ClientWidth, &TCustomForm::SetClientWidth)
         .Int("ClientHeight", &TCustomForm::ClientHeight, &TCustomForm::SetClientHeight)
-        .Enum<TFormBorderStyle>("BorderStyle", &TCustomForm::BorderStyle, &TCustomForm::SetBorderStyle, kBorderNames)
+        .Enum<TFormBorderStyle>("BorderStyle", &TCustomForm::BorderStyle, &TCustomForm::SetBorderStyle, kBorderNames())
         .Default(bsSizeable)
-        .Enum<TPosition>("Position", &TCustomForm::Position, &TCustomForm::SetPosition, kPositionNames)
+        .Enum<TPosition>("Position", &TCustomForm::Position, &TCustomForm::SetPosition, kPositionNames())
         .Default(poDesigned)
         .Bool("OldCreateOrder", &TCustomForm::OldCreateOrder, &TCustomForm::SetOldCreateOrder)
         .Event<TNotifyEvent>("OnCreate", &TCustomForm::OnCreate)
@@ -373,7 +397,7 @@ void RegisterPlatformClasses()
         .Bool("Transparent", &TLabel::Transparent, &TLabel::SetTransparent).Default(1)
         .Bool("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize).Default(1)
         .Bool("WordWrap", &TLabel::WordWrap, &TLabel::SetWordWrap).Default(0)
-        .Enum<TAlignment>("Alignment", &TLabel::Alignment, &TLabel::SetAlignment, kAlignmentNames).Default(taLeftJustify);
+        .Enum<TAlignment>("Alignment", &TLabel::Alignment, &TLabel::SetAlignment, kAlignmentNames()).Default(taLeftJustify);
     RegisterClass<TSpeedButton, TGraphicControl>("TSpeedButton")
         .Bool("Flat", &TSpeedButton::Flat, &TSpeedButton::SetFlat).Default(0);
 
@@ -393,7 +417,7 @@ void RegisterPlatformClasses()
     RegisterClass<TCustomImageList, TComponent>("TCustomImageList")
         .Int("Width", &TCustomImageList::Width, &TCustomImageList::SetWidth).Default(16)
         .Int("Height", &TCustomImageList::Height, &TCustomImageList::SetHeight).Default(16)
-        .Enum<TColorDepth>("ColorDepth", &TCustomImageList::ColorDepth, &TCustomImageList::SetColorDepth, kColorDepthNames)
+        .Enum<TColorDepth>("ColorDepth", &TCustomImageList::ColorDepth, &TCustomImageList::SetColorDepth, kColorDepthNames())
         .Default(cdDeviceDependent);
     RegisterClass<TImageList, TCustomImageList>("TImageList");
 
