@@ -945,14 +945,8 @@ TGraphicControl::~TGraphicControl() = default;
 
 void TGraphicControl::PaintWidget(QPainter& Painter)
 {
-    FCanvas->BeginPaint(&Painter);
-    try {
-        Perform(WM_PAINT, reinterpret_cast<WPARAM>(&Painter), 0);
-    } catch (...) {
-        FCanvas->EndPaint();
-        throw;
-    }
-    FCanvas->EndPaint();
+    TCanvas::TPaintScope scope(FCanvas.get(), Painter);
+    Perform(WM_PAINT, reinterpret_cast<WPARAM>(&Painter), 0);
 }
 
 void TGraphicControl::Dispatch(TMessage& Message)
@@ -972,14 +966,8 @@ void TCustomControl::PaintWidget(QPainter& Painter)
 {
     if (!(ControlStyle() & (csOpaque | csParentBackground)))
         Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&Painter), 0);
-    FCanvas->BeginPaint(&Painter);
-    try {
-        Perform(WM_PAINT, reinterpret_cast<WPARAM>(&Painter), 0);
-    } catch (...) {
-        FCanvas->EndPaint();
-        throw;
-    }
-    FCanvas->EndPaint();
+    TCanvas::TPaintScope scope(FCanvas.get(), Painter);
+    Perform(WM_PAINT, reinterpret_cast<WPARAM>(&Painter), 0);
 }
 
 void TCustomControl::Dispatch(TMessage& Message)

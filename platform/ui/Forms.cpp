@@ -336,14 +336,8 @@ void TCustomForm::Dispatch(TMessage& Message)
 void TCustomForm::PaintWidget(QPainter& Painter)
 {
     Painter.fillRect(QRect(0, 0, ClientWidth(), ClientHeight()), ToQColor(Color()));
-    FCanvas->BeginPaint(&Painter);
-    try {
-        Perform(WM_PAINT, reinterpret_cast<WPARAM>(&Painter), 0);
-    } catch (...) {
-        FCanvas->EndPaint();
-        throw;
-    }
-    FCanvas->EndPaint();
+    TCanvas::TPaintScope scope(FCanvas.get(), Painter);
+    Perform(WM_PAINT, reinterpret_cast<WPARAM>(&Painter), 0);
 }
 
 bool FormCloseQuery(TControl* Form)

@@ -260,6 +260,18 @@ public:
     void BeginPaint(QPainter* Painter);
     void EndPaint();
 
+    // Binds a canvas to a painter for one scope, also when the paint throws.
+    class TPaintScope {
+    public:
+        TPaintScope(TCanvas* Canvas, QPainter& Painter) : FCanvas(Canvas) { FCanvas->BeginPaint(&Painter); }
+        ~TPaintScope() { FCanvas->EndPaint(); }
+        TPaintScope(const TPaintScope&) = delete;
+        TPaintScope& operator=(const TPaintScope&) = delete;
+
+    private:
+        TCanvas* FCanvas;
+    };
+
 protected:
     // Supplies a painter on demand (bitmaps); the default has none.
     virtual QPainter* RequirePainter() { return nullptr; }
