@@ -34,6 +34,7 @@ namespace {
 struct TBoxSeen {
     std::string Title;
     std::string Text;
+    bool ButtonsEnabled;  // both command buttons, while the box was up
 };
 
 void WriteFile(const std::string& Path, const std::string& Bytes)
@@ -95,7 +96,8 @@ protected:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        Boxes.push_back({FromQ(box->windowTitle()), FromQ(box->text())});
+        Boxes.push_back({FromQ(box->windowTitle()), FromQ(box->text()),
+                         Form && Form->Btn_ToFile->Enabled() && Form->Btn_ToTextFile->Enabled()});
         const QList<QAbstractButton*> buttons = box->buttons();
         if (!buttons.isEmpty())
             buttons.front()->click();
@@ -344,6 +346,7 @@ TEST_F(MainFormTest, EmptySourceReportsStreamReadErrorAndEnablesTheButtons)
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Title, "Hexquill");
     EXPECT_EQ(Boxes[0].Text, "Stream read error");
+    EXPECT_TRUE(Boxes[0].ButtonsEnabled) << "the error is shown once the buttons work again";
     EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
     EXPECT_TRUE(Form->Btn_ToFile->Enabled());
     EXPECT_EQ(Listing(Folder), std::vector<std::string>{"empty.bin"});
