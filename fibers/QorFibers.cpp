@@ -10,6 +10,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HQ_ASAN 1
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(__SANITIZE_THREAD__)
@@ -165,6 +166,10 @@ TFiber::TFiber()
     FStackMapping = mapping;
     char* limit = static_cast<char*>(mapping) + page;
     char* base = limit + StackSize;
+#if HQ_ASAN
+    // The mapping may reuse the address of a freed stack whose frames are still poisoned.
+    __asan_unpoison_memory_region(limit, StackSize);
+#endif
     FFiberContext.CSLP = limit;
     FFiberContext.CSBP = base;
     FFiberContext.CESP = fctx::make_fcontext(base, StackSize, &TFiberSwitch::Entry);
@@ -180,8 +185,13 @@ TFiber::~TFiber()
     if (FFiberContext.CSanitizer)
         __tsan_destroy_fiber(FFiberContext.CSanitizer);
 #endif
-    if (FStackMapping)
+    if (FStackMapping) {
+#if HQ_ASAN
+        // Frames left on the stack stay poisoned unless cleared before the memory goes back.
+        __asan_unpoison_memory_region(static_cast<char*>(FStackMapping) + PageSize(), StackSize);
+#endif
         munmap(FStackMapping, StackSize + PageSize());
+    }
 }
 
 TFiber* TFiber::Current() noexcept
