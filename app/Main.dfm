@@ -68,7 +68,7 @@ object MainForm: TMainForm
     BannerFrameColor = clSilver
     Images = ImageList
     BannerColors = {
-      0C000000020000000F0000FF31A1CE00}
+      0C000000020000000F0000FFDFEFFF00}
     Buttons = <
       item
         Visible = True

@@ -203,7 +203,7 @@ TEST_F(MainFormTest, OpensAsTheStoredDialog)
     TtsGroupBox* box = Form->tsGroupBox;
     EXPECT_EQ(box->GroupStyle(), gsBanner);
     EXPECT_EQ(box->Images(), Form->ImageList);
-    EXPECT_EQ(box->BannerColors()->Colors(), (TBannerColorArray{clBtnFace, 13541681}));
+    EXPECT_EQ(box->BannerColors()->Colors(), (TBannerColorArray{clBtnFace, 16773087}));  // button face down to a pale blue
     ASSERT_EQ(box->Buttons()->Count(), 2);
     EXPECT_EQ(box->Buttons()->GetItem(0)->Hint(), "关于.");
     EXPECT_EQ(box->Buttons()->GetItem(0)->ImageIndex(), 2);
