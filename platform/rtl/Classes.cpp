@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 
 #include "CodePage.h"
 
 namespace {
 
-constexpr size_t FileBufferSize = 256 * 1024;
+// Small enough to stay in the cache and cost few page faults; large enough for few system calls.
+constexpr size_t FileBufferSize = 64 * 1024;
 
 std::string FileErrorText(const char* what, const std::string& FileName, int err)
 {
@@ -68,6 +72,117 @@ void AdviseHugePages(void* Buffer, size_t Size) noexcept
     const auto e = (reinterpret_cast<uintptr_t>(Buffer) + Size) & ~(Huge - 1);
     if (e > b)
         ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// ---- TCharBuffer ----
+
+namespace {
+
+constexpr size_t HugePage = 2 * 1024 * 1024;
+constexpr size_t SmallPage = 4096;
+// Below this a block comes from the heap; the heap keeps small ones warm.
+constexpr size_t MappedFrom = 1024 * 1024;
+
+} // namespace
+
+TCharBuffer& TCharBuffer::operator=(const TCharBuffer& o)
+{
+    if (this != &o) {
+        TCharBuffer copy(o);
+        swap(copy);
+    }
+    return *this;
+}
+
+void TCharBuffer::swap(TCharBuffer& o) noexcept
+{
+    std::swap(FData, o.FData);
+    std::swap(FSize, o.FSize);
+    std::swap(FCapacity, o.FCapacity);
+    std::swap(FMapped, o.FMapped);
+}
+
+void TCharBuffer::Release() noexcept
+{
+    if (FMapped)
+        ::munmap(FData, FMapped);
+    else
+        std::free(FData);
+    FData = nullptr;
+    FSize = FCapacity = FMapped = 0;
+}
+
+void TCharBuffer::reserve(size_t Chars)
+{
+    if (Chars > FCapacity)
+        Grow(Chars);
+}
+
+// The mapping is cut to start on a huge-page boundary and to end right after the last page the
+// block needs: a huge page is only used where the whole 2 MiB belongs to the block, so the memory
+// counted against the process stays close to the bytes written.
+void TCharBuffer::Grow(size_t MinCapacity)
+{
+    size_t cap = std::max(MinCapacity, FCapacity + FCapacity / 2);
+    char* mem = nullptr;
+    size_t mapped = 0;
+    if (cap >= MappedFrom) {
+        cap = (cap + SmallPage - 1) & ~(SmallPage - 1);
+        // A last huge page that would be mostly used is taken whole: far fewer faults for a
+        // little memory.
+        if ((cap & (HugePage - 1)) >= HugePage / 4 * 3)
+            cap = (cap + HugePage - 1) & ~(HugePage - 1);
+        void* p = ::mmap(nullptr, cap + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto raw = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t start = (raw + HugePage - 1) & ~(HugePage - 1);
+        if (start > raw)
+            ::munmap(p, start - raw);
+        if (raw + cap + HugePage > start + cap)
+            ::munmap(reinterpret_cast<void*>(start + cap), raw + cap + HugePage - (start + cap));
+        mem = reinterpret_cast<char*>(start);
+        mapped = cap;
+        if (cap >= HugePage)
+            ::madvise(mem, cap & ~(HugePage - 1), MADV_HUGEPAGE);
+    } else {
+        mem = static_cast<char*>(std::malloc(cap));
+        if (!mem)
+            throw std::bad_alloc();
+    }
+    if (FSize)
+        std::memcpy(mem, FData, FSize);
+    const size_t size = FSize;
+    Release();
+    FData = mem;
+    FSize = size;
+    FCapacity = cap;
+    FMapped = mapped;
+}
+
+void TCharBuffer::replace(size_t Pos, size_t Len, std::string_view S)
+{
+    const size_t tail = FSize - Pos - Len;
+    const size_t newSize = FSize - Len + S.size();
+    if (newSize > FCapacity) {
+        // S may point into this buffer: build the result aside.
+        TCharBuffer r;
+        r.reserve(newSize);
+        r.append(std::string_view(FData, Pos));
+        r.append(S);
+        r.append(std::string_view(FData + Pos + Len, tail));
+        swap(r);
+        return;
+    }
+    if (S.data() >= FData && S.data() < FData + FSize) {
+        const std::string copy(S);
+        replace(Pos, Len, copy);
+        return;
+    }
+    std::memmove(FData + Pos + S.size(), FData + Pos + Len, tail);
+    if (!S.empty())
+        std::memcpy(FData + Pos, S.data(), S.size());
+    FSize = newSize;
 }
 
 // ---- TStream ----
@@ -372,17 +487,13 @@ void TStringArray::Add(std::string_view Value)
 
 void TStringArray::Add(std::string&& Value)
 {
-    if (FEnds.empty()) {
-        FData = std::move(Value);
-        FEnds.push_back(FData.size());
-    } else {
-        Add(std::string_view(Value));
-    }
+    Add(std::string_view(Value));
+    Value = std::string();
 }
 
 void TStringArray::Clear() noexcept
 {
-    std::string().swap(FData);
+    FData.clear();
     std::vector<size_t>().swap(FEnds);
     FFirst = 0;
 }
@@ -391,7 +502,6 @@ void TStringArray::Reserve(size_t Chars, size_t Count)
 {
     FData.reserve(Chars);
     FEnds.reserve(Count);
-    AdviseHugePages(FData.data(), FData.capacity());
     AdviseHugePages(FEnds.data(), FEnds.capacity() * sizeof(size_t));
 }
 
@@ -401,7 +511,7 @@ std::string TStringArray::Join(std::string_view Terminator) const
     r.reserve(TotalChars() + FEnds.size() * Terminator.size());
     size_t b = FFirst;
     for (size_t e : FEnds) {
-        r.append(FData, b, e - b);
+        r.append(FData.data() + b, e - b);
         r.append(Terminator);
         b = e;
     }
@@ -429,6 +539,14 @@ bool operator==(const TStringArray& a, const TStringArray& b)
 
 TStringArray TStringArray::Adopt(std::string&& Data, std::vector<size_t>&& Ends)
 {
+    TCharBuffer b;
+    b.append(Data);
+    Data = std::string();
+    return Adopt(std::move(b), std::move(Ends));
+}
+
+TStringArray TStringArray::Adopt(TCharBuffer&& Data, std::vector<size_t>&& Ends)
+{
     TStringArray a;
     a.FData = std::move(Data);
     a.FEnds = std::move(Ends);
@@ -446,10 +564,12 @@ int32_t TStringList::Count() const
 
 void TStringList::SetText(std::string_view Text)
 {
-    SetTextOwned(std::string(Text));
+    TCharBuffer b;
+    b.append(Text);
+    SetTextOwned(std::move(b));
 }
 
-void TStringList::SetTextOwned(std::string&& Text)
+void TStringList::SetTextOwned(TCharBuffer&& Text)
 {
     // Lines are moved together in place (dropping the line ends), so the list costs the text's
     // own buffer plus one offset per line.
@@ -498,18 +618,55 @@ void TStringList::SetTextOwned(std::string&& Text)
     FItems = TStringArray::Adopt(std::move(Text), std::move(ends));
 }
 
+namespace {
+
+// Plain ASCII (all a text of hexadecimal pairs holds) is valid UTF-8: checked eight bytes at a time
+// before the full check.
+bool IsAscii(std::string_view S)
+{
+    const char* p = S.data();
+    size_t n = S.size();
+    uint64_t any = 0;
+    for (; n >= 32; p += 32, n -= 32) {
+        uint64_t w[4];
+        std::memcpy(w, p, 32);
+        any |= w[0] | w[1] | w[2] | w[3];
+        if (any & 0x8080808080808080ull)
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+bool IsUtf8(std::string_view S)
+{
+    return IsAscii(S) || IsValidUtf8(S);
+}
+
+TCharBuffer BufferOf(const std::string& S)
+{
+    TCharBuffer b;
+    b.append(S);
+    return b;
+}
+
+} // namespace
+
 void TStringList::LoadFromFile(const std::string& FileName)
 {
-    std::string raw = ReadFileBytes(FileName);
-    const auto u = [&](size_t i) { return static_cast<unsigned char>(raw[i]); };
-    if (raw.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
-        raw.erase(0, 3);
-        if (!IsValidUtf8(raw))
-            raw = Windows1252ToUtf8(raw);
-    } else if (raw.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
-        raw = Utf16ToUtf8(std::string_view(raw).substr(2), u(0) == 0xFE);
-    } else if (!IsValidUtf8(raw)) {
-        raw = Windows1252ToUtf8(raw);
+    TCharBuffer raw = ReadFileBuffer(FileName);
+    const std::string_view v = raw.view();
+    const auto u = [&](size_t i) { return static_cast<unsigned char>(v[i]); };
+    if (v.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
+        if (IsUtf8(v.substr(3)))
+            raw.replace(0, 3, {});
+        else
+            raw = BufferOf(Windows1252ToUtf8(v.substr(3)));
+    } else if (v.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
+        raw = BufferOf(Utf16ToUtf8(v.substr(2), u(0) == 0xFE));
+    } else if (!IsUtf8(v)) {
+        raw = BufferOf(Windows1252ToUtf8(v));
     }
     SetTextOwned(std::move(raw));
 }
@@ -519,6 +676,26 @@ TStringArray TStringList::TakeItems() noexcept
     TStringArray r = std::move(FItems);
     FItems = TStringArray();
     return r;
+}
+
+TCharBuffer ReadFileBuffer(const std::string& FileName)
+{
+    const int fd = OpenForReading(FileName);
+    TCharBuffer data;
+    const int64_t hint = FileSizeHint(fd);
+    // One byte more than the size tells the end without a second read of a full buffer.
+    data.reserve(static_cast<size_t>(hint > 0 ? hint + 1 : 64 * 1024));
+    size_t size = 0;
+    for (;;) {
+        data.resize_for_overwrite(data.capacity());
+        size += ReadFully(fd, FileName, reinterpret_cast<uint8_t*>(data.data()) + size, data.size() - size);
+        if (size < data.size())
+            break;
+        data.reserve(data.size() * 2);
+    }
+    ::close(fd);
+    data.resize(size);
+    return data;
 }
 
 std::string ReadFileBytes(const std::string& FileName)

@@ -171,6 +171,60 @@ private:
     size_t FReadEnd = 0;
 };
 
+// A growable block of bytes. Large blocks get a mapping of their own, aligned so that the system can
+// back them with huge pages: a fresh buffer of megabytes otherwise costs a page fault every 4 KiB
+// when first written, which is most of the time of converting a few megabytes.
+class TCharBuffer {
+public:
+    TCharBuffer() = default;
+    ~TCharBuffer() { Release(); }
+    TCharBuffer(const TCharBuffer& o) { append(o.view()); }
+    TCharBuffer& operator=(const TCharBuffer& o);
+    TCharBuffer(TCharBuffer&& o) noexcept { swap(o); }
+    TCharBuffer& operator=(TCharBuffer&& o) noexcept
+    {
+        TCharBuffer(std::move(o)).swap(*this);
+        return *this;
+    }
+    void swap(TCharBuffer& o) noexcept;
+
+    char* data() noexcept { return FData; }
+    const char* data() const noexcept { return FData; }
+    size_t size() const noexcept { return FSize; }
+    size_t capacity() const noexcept { return FCapacity; }
+    std::string_view view() const noexcept { return {FData, FSize}; }
+
+    void reserve(size_t Chars);
+    // New bytes are left as they are: the caller writes them.
+    void resize_for_overwrite(size_t NewSize)
+    {
+        if (NewSize > FCapacity)
+            Grow(NewSize);
+        FSize = NewSize;
+    }
+    void resize(size_t NewSize) { resize_for_overwrite(NewSize); }
+    void append(std::string_view S)
+    {
+        if (S.empty())
+            return;
+        if (S.size() > FCapacity - FSize)
+            Grow(FSize + S.size());
+        std::memcpy(FData + FSize, S.data(), S.size());
+        FSize += S.size();
+    }
+    void replace(size_t Pos, size_t Len, std::string_view S);
+    void clear() noexcept { Release(); }
+
+private:
+    void Grow(size_t MinCapacity);
+    void Release() noexcept;
+
+    char* FData = nullptr;
+    size_t FSize = 0;
+    size_t FCapacity = 0;
+    size_t FMapped = 0; // length of the own mapping, 0 for a block from the heap
+};
+
 // A dynamic array of strings kept compact: one buffer holding every element back to back and the
 // end offset of each. Elements read as string views into the buffer (valid until the next change).
 // Index checks raise ERangeError "Range check error".
@@ -210,6 +264,7 @@ public:
 
     // Builds the array from Data and the end offsets of its elements in it.
     static TStringArray Adopt(std::string&& Data, std::vector<size_t>&& Ends);
+    static TStringArray Adopt(TCharBuffer&& Data, std::vector<size_t>&& Ends);
 
     class Iterator {
     public:
@@ -227,7 +282,7 @@ public:
     friend bool operator==(const TStringArray& a, const TStringArray& b);
 
 private:
-    std::string FData;
+    TCharBuffer FData;
     size_t FFirst = 0; // where element 0 begins: emptying it (a header's slot) moves no data
     std::vector<size_t> FEnds;
 };
@@ -256,7 +311,7 @@ public:
 
 private:
     // Splits Text in place into lines.
-    void SetTextOwned(std::string&& Text);
+    void SetTextOwned(TCharBuffer&& Text);
 
     TStringArray FItems;
 };
@@ -267,3 +322,4 @@ void AdviseHugePages(void* Buffer, size_t Size) noexcept;
 
 // Raw bytes of a whole file; raises EFOpenError naming the file and the system's reason.
 std::string ReadFileBytes(const std::string& FileName);
+TCharBuffer ReadFileBuffer(const std::string& FileName);

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr size_t BufferSize = 1 << 20;
+// Every page of the buffer is a page fault on first use: small beats few system calls.
+constexpr size_t BufferSize = 64 * 1024;
 
 [[noreturn]] void RaiseInOutError(int err)
 {
