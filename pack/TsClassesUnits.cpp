@@ -26,8 +26,13 @@ void TtsHexquill::ClearLines()
 
 void TtsHexquill::AddLine(std::string_view Line, int32_t LineNo)
 {
-    FLines.SetLength(static_cast<size_t>(LineNo));
-    FLines.Set(static_cast<size_t>(LineNo) - 1, Line);
+    // Lines come in order: appending spares filling a new slot only to overwrite it.
+    if (static_cast<size_t>(LineNo) == FLines.size() + 1) {
+        FLines.Add(Line);
+    } else {
+        FLines.SetLength(static_cast<size_t>(LineNo));
+        FLines.Set(static_cast<size_t>(LineNo) - 1, Line);
+    }
     FLineCount = LineNo;
 }
 
