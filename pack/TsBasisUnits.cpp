@@ -2,6 +2,7 @@
 
 // ==== Hexadecimal and binary-digit codecs, string splitting, size probe, output names ====
 #include <fcntl.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,16 +147,32 @@ void LinesToStreamT(S& Stream, const TStringArray& Lines, TOnProgress OnProgress
         const std::string_view line = Lines[i];
         const size_t pairs = line.size() / 2;
         const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-        for (size_t k = 0; k < pairs; ++k) {
-            const uint8_t hi = Table.Nibble[p[2 * k]];
-            const uint8_t lo = Table.Nibble[p[2 * k + 1]];
-            if ((hi | lo) & 0x80) [[unlikely]]
+        // Decoded a block at a time and written with one call; the events still follow every
+        // byte, and the bytes before a bad pair are written before it is reported.
+        constexpr size_t Block = 4096;
+        uint8_t out[Block];
+        for (size_t k0 = 0; k0 < pairs; k0 += Block) {
+            const size_t end = std::min(pairs, k0 + Block);
+            size_t k = k0;
+            bool bad = false;
+            for (; k < end; ++k) {
+                const uint8_t hi = Table.Nibble[p[2 * k]];
+                const uint8_t lo = Table.Nibble[p[2 * k + 1]];
+                if ((hi | lo) & 0x80) [[unlikely]] {
+                    bad = true;
+                    break;
+                }
+                out[k - k0] = static_cast<uint8_t>(hi << 4 | lo);
+            }
+            Stream.WriteBuffer(out, static_cast<int64_t>(k - k0));
+            if constexpr (HasProgress) {
+                for (size_t j = k0; j < k; ++j)
+                    OnProgress(++P, Max);
+            } else {
+                P += static_cast<int64_t>(k - k0);
+            }
+            if (bad) [[unlikely]]
                 RaiseBadPair(line, 2 * k, i);
-            const auto v = static_cast<uint8_t>(hi << 4 | lo);
-            Stream.WriteBuffer(&v, 1);
-            ++P;
-            if constexpr (HasProgress)
-                OnProgress(P, Max);
         }
     }
 }
