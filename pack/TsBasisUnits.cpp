@@ -147,8 +147,20 @@ void LinesToStreamT(S& Stream, const TStringArray& Lines, TOnProgress OnProgress
         const std::string_view line = Lines[i];
         const size_t pairs = line.size() / 2;
         const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-        // Decoded a block at a time and written with one call; the events still follow every
-        // byte, and the bytes before a bad pair are written before it is reported.
+        if constexpr (HasProgress) {
+            for (size_t k = 0; k < pairs; ++k) {
+                const uint8_t hi = Table.Nibble[p[2 * k]];
+                const uint8_t lo = Table.Nibble[p[2 * k + 1]];
+                if ((hi | lo) & 0x80) [[unlikely]]
+                    RaiseBadPair(line, 2 * k, i);
+                const auto v = static_cast<uint8_t>(hi << 4 | lo);
+                Stream.WriteBuffer(&v, 1);
+                OnProgress(++P, Max);
+            }
+            continue;
+        }
+        // Without events: decoded a block at a time and written with one call; the bytes before
+        // a bad pair are written before it is reported.
         constexpr size_t Block = 4096;
         uint8_t out[Block];
         for (size_t k0 = 0; k0 < pairs; k0 += Block) {
@@ -165,12 +177,6 @@ void LinesToStreamT(S& Stream, const TStringArray& Lines, TOnProgress OnProgress
                 out[k - k0] = static_cast<uint8_t>(hi << 4 | lo);
             }
             Stream.WriteBuffer(out, static_cast<int64_t>(k - k0));
-            if constexpr (HasProgress) {
-                for (size_t j = k0; j < k; ++j)
-                    OnProgress(++P, Max);
-            } else {
-                P += static_cast<int64_t>(k - k0);
-            }
             if (bad) [[unlikely]]
                 RaiseBadPair(line, 2 * k, i);
         }
