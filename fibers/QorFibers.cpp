@@ -60,7 +60,12 @@ struct TEhGlobals {
 
 HQ_OPAQUE TEhGlobals* EhGlobals() noexcept
 {
-    return reinterpret_cast<TEhGlobals*>(abi::__cxa_get_globals());
+    // The run time's block lives as long as its thread; keeping its address in our own
+    // thread-local spares the run time's slower thread-local lookup on every switch.
+    static thread_local TEhGlobals* globals = nullptr;
+    if (!globals)
+        globals = reinterpret_cast<TEhGlobals*>(abi::__cxa_get_globals());
+    return globals;
 }
 
 // The thread's exception state goes to save; load's becomes the thread's.
