@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CodePage.h"
 
 namespace {
@@ -450,10 +454,13 @@ void TStringArray::SetLength(size_t NewLength)
     if (NewLength == 0) {
         Clear();
     } else if (NewLength < FEnds.size()) {
-        FData.resize(FEnds[NewLength - 1]);
+        for (size_t i = NewLength - 1; i < FEnds.size(); ++i)
+            FGaps -= GapOf(FEnds[i]);
+        FData.resize(EndOf(FEnds[NewLength - 1]));
         FEnds.resize(NewLength);
+        FEnds.back() = FData.size() << GapBits;
     } else {
-        FEnds.resize(NewLength, FData.size());
+        FEnds.resize(NewLength, FData.size() << GapBits);
     }
 }
 
@@ -461,28 +468,29 @@ void TStringArray::Set(size_t Index, std::string_view Value)
 {
     if (Index >= FEnds.size())
         RaiseRangeError();
-    const size_t b = Index ? FEnds[Index - 1] : FFirst;
-    const size_t oldLen = FEnds[Index] - b;
+    const size_t b = Index ? NextStart(FEnds[Index - 1]) : FFirst;
+    const size_t oldLen = EndOf(FEnds[Index]) - b;
     if (Index == 0 && Value.empty()) {
-        FFirst = FEnds[0];
+        FFirst = EndOf(FEnds[0]);
         return;
     }
     if (Index + 1 == FEnds.size()) {
         FData.resize(b);
         FData.append(Value);
-        FEnds[Index] = FData.size();
+        FEnds[Index] = FData.size() << GapBits;
         return;
     }
     FData.replace(b, oldLen, Value);
-    const auto delta = static_cast<ptrdiff_t>(Value.size()) - static_cast<ptrdiff_t>(oldLen);
+    // Shifting the marks whole keeps each gap in the low bits as it was.
+    const size_t delta = (Value.size() - oldLen) << GapBits; // wraps for a shorter value, as meant
     for (size_t i = Index; i < FEnds.size(); ++i)
-        FEnds[i] = static_cast<size_t>(static_cast<ptrdiff_t>(FEnds[i]) + delta);
+        FEnds[i] += delta;
 }
 
 void TStringArray::Add(std::string_view Value)
 {
     FData.append(Value);
-    FEnds.push_back(FData.size());
+    FEnds.push_back(FData.size() << GapBits);
 }
 
 void TStringArray::Add(std::string&& Value)
@@ -496,6 +504,7 @@ void TStringArray::Clear() noexcept
     FData.clear();
     std::vector<size_t>().swap(FEnds);
     FFirst = 0;
+    FGaps = 0;
 }
 
 void TStringArray::Reserve(size_t Chars, size_t Count)
@@ -509,11 +518,9 @@ std::string TStringArray::Join(std::string_view Terminator) const
 {
     std::string r;
     r.reserve(TotalChars() + FEnds.size() * Terminator.size());
-    size_t b = FFirst;
-    for (size_t e : FEnds) {
-        r.append(FData.data() + b, e - b);
+    for (std::string_view s : *this) {
+        r.append(s);
         r.append(Terminator);
-        b = e;
     }
     return r;
 }
@@ -547,9 +554,25 @@ TStringArray TStringArray::Adopt(std::string&& Data, std::vector<size_t>&& Ends)
 
 TStringArray TStringArray::Adopt(TCharBuffer&& Data, std::vector<size_t>&& Ends)
 {
+    for (size_t& e : Ends)
+        e <<= GapBits;
+    return AdoptGapped(std::move(Data), std::move(Ends), 0);
+}
+
+TStringArray TStringArray::AdoptGapped(TCharBuffer&& Data, std::vector<size_t>&& Marks, size_t Gaps)
+{
     TStringArray a;
     a.FData = std::move(Data);
-    a.FEnds = std::move(Ends);
+    a.FEnds = std::move(Marks);
+    a.FGaps = Gaps;
+    // Bytes after the last element belong to none: dropped, so that adding goes on from its end.
+    if (!a.FEnds.empty()) {
+        a.FGaps -= GapOf(a.FEnds.back());
+        a.FEnds.back() &= ~((size_t{1} << GapBits) - 1);
+        a.FData.resize(EndOf(a.FEnds.back()));
+    } else {
+        a.FData.resize(0);
+    }
     return a;
 }
 
@@ -571,51 +594,65 @@ void TStringList::SetText(std::string_view Text)
 
 void TStringList::SetTextOwned(TCharBuffer&& Text)
 {
-    // Lines are moved together in place (dropping the line ends), so the list costs the text's
-    // own buffer plus one offset per line.
-    std::vector<size_t> ends;
-    char* d = Text.data();
+    // The lines stay where they were read: each one's end is noted with the length of its line
+    // end, so the list costs the text's own buffer plus one offset per line and moves no byte.
+    std::vector<size_t> marks;
+    const char* d = Text.data();
     const size_t n = Text.size();
     {
-        // Guess the number of lines from the first megabyte, so the offsets are not copied over
+        // Guess the number of lines from the first 256 KiB, so the offsets are not copied over
         // and over while they grow.
-        const size_t sample = std::min<size_t>(n, 1 << 20);
-        size_t crs = 0, lfs = 0;
-        for (size_t i = 0; i < sample; ++i) {
+        const size_t sample = std::min<size_t>(n, 256 * 1024);
+        size_t crs = 0, lfs = 0, i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= sample; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            crs += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))));
+            lfs += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))));
+        }
+#endif
+        for (; i < sample; ++i) {
             crs += d[i] == '\r';
             lfs += d[i] == '\n';
         }
         if (sample > 0) {
             const double perByte = static_cast<double>(std::max(crs, lfs) + 1) / static_cast<double>(sample);
-            ends.reserve(static_cast<size_t>(perByte * static_cast<double>(n) * 1.05) + 16);
-            AdviseHugePages(ends.data(), ends.capacity() * sizeof(size_t));
+            marks.reserve(static_cast<size_t>(perByte * static_cast<double>(n) * 1.05) + 16);
+            AdviseHugePages(marks.data(), marks.capacity() * sizeof(size_t));
         }
     }
-    size_t pos = 0, w = 0;
-    const char* cr = nullptr;
-    const char* lf = nullptr;
-    size_t crFrom = 0, lfFrom = 0;
-    while (pos < n) {
-        if (crFrom <= pos) {
-            cr = static_cast<const char*>(std::memchr(d + pos, '\r', n - pos));
-            crFrom = cr ? static_cast<size_t>(cr - d) : n;
-        }
-        if (lfFrom <= pos) {
-            lf = static_cast<const char*>(std::memchr(d + pos, '\n', n - pos));
-            lfFrom = lf ? static_cast<size_t>(lf - d) : n;
-        }
-        const size_t e = std::min(crFrom, lfFrom);
-        if (w != pos)
-            std::memmove(d + w, d + pos, e - pos);
-        w += e - pos;
-        ends.push_back(w);
-        pos = e;
-        if (pos < n) {
-            pos += (d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n') ? 2 : 1;
+    constexpr unsigned Shift = TStringArray::GapBits;
+    size_t gaps = 0;
+    size_t next = 0; // where the next line begins; line ends before it are already taken
+    // A line end at p: CR LF counts as one.
+    const auto take = [&](size_t p) {
+        if (p < next)
+            return;
+        const size_t len = (d[p] == '\r' && p + 1 < n && d[p + 1] == '\n') ? 2 : 1;
+        marks.push_back(p << Shift | len);
+        gaps += len;
+        next = p + len;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, one pass for both CR and LF.
+    const __m128i crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, lfs))));
+        while (m) {
+            take(i + static_cast<size_t>(__builtin_ctz(m)));
+            m &= m - 1;
         }
     }
-    Text.resize(w);
-    FItems = TStringArray::Adopt(std::move(Text), std::move(ends));
+#endif
+    for (; i < n; ++i)
+        if (d[i] == '\r' || d[i] == '\n')
+            take(i);
+    // Text after the last line end is one more line; a line end at the very end opens none.
+    if (next < n)
+        marks.push_back(n << Shift);
+    FItems = TStringArray::AdoptGapped(std::move(Text), std::move(marks), gaps);
 }
 
 namespace {

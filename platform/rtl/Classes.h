@@ -241,8 +241,8 @@ public:
     {
         if (Index >= FEnds.size())
             RaiseRangeError();
-        const size_t b = Index ? FEnds[Index - 1] : FFirst;
-        return std::string_view(FData.data() + b, FEnds[Index] - b);
+        const size_t b = Index ? NextStart(FEnds[Index - 1]) : FFirst;
+        return std::string_view(FData.data() + b, EndOf(FEnds[Index]) - b);
     }
 
     // Grows with empty strings or drops elements from the end.
@@ -256,7 +256,7 @@ public:
     void Clear() noexcept;
     void Reserve(size_t Chars, size_t Count);
     // Sum of the lengths of all elements.
-    size_t TotalChars() const noexcept { return FData.size() - FFirst; }
+    size_t TotalChars() const noexcept { return FData.size() - FFirst - FGaps; }
 
     // Every element followed by Terminator, joined.
     std::string Join(std::string_view Terminator) const;
@@ -265,6 +265,11 @@ public:
     // Builds the array from Data and the end offsets of its elements in it.
     static TStringArray Adopt(std::string&& Data, std::vector<size_t>&& Ends);
     static TStringArray Adopt(TCharBuffer&& Data, std::vector<size_t>&& Ends);
+    // Each entry of Marks is an element's end shifted left by GapBits, with the number of bytes
+    // that follow it before the next element (0 to 3) in the low bits: the elements stay where they
+    // were read, with their line ends between them. Gaps is the sum of those counts.
+    static TStringArray AdoptGapped(TCharBuffer&& Data, std::vector<size_t>&& Marks, size_t Gaps);
+    static constexpr unsigned GapBits = 2;
 
     class Iterator {
     public:
@@ -282,8 +287,15 @@ public:
     friend bool operator==(const TStringArray& a, const TStringArray& b);
 
 private:
+    static size_t EndOf(size_t Mark) noexcept { return Mark >> GapBits; }
+    static size_t GapOf(size_t Mark) noexcept { return Mark & ((size_t{1} << GapBits) - 1); }
+    static size_t NextStart(size_t Mark) noexcept { return EndOf(Mark) + GapOf(Mark); }
+
     TCharBuffer FData;
     size_t FFirst = 0; // where element 0 begins: emptying it (a header's slot) moves no data
+    size_t FGaps = 0;  // bytes between elements that belong to none
+    // Per element: its end and the gap after it (see AdoptGapped). The last one has no gap, so
+    // appending goes straight to the end of FData.
     std::vector<size_t> FEnds;
 };
 

@@ -114,6 +114,27 @@ TEST(StringArray, BehavesAsADynamicArrayOfStrings)
     }
 }
 
+// Lines split from a text keep their line ends between them; every change must still see only
+// the lines.
+TEST(StringArray, SplitLinesStayEditable)
+{
+    TStringList list;
+    list.SetText("aa\r\nb\n\rcc\r\n");
+    TStringArray a = list.TakeItems();
+    ASSERT_EQ(a.ToVector(), (std::vector<std::string>{"aa", "b", "", "cc"}));
+    EXPECT_EQ(a.TotalChars(), 5u);
+    a.Set(1, "BBB");
+    a.Set(0, "");
+    EXPECT_EQ(a.ToVector(), (std::vector<std::string>{"", "BBB", "", "cc"}));
+    EXPECT_EQ(a.TotalChars(), 5u);
+    a.Add("d");
+    EXPECT_EQ(a.Join("|"), "|BBB||cc|d|");
+    a.SetLength(2);
+    a.Add("e");
+    EXPECT_EQ(a.ToVector(), (std::vector<std::string>{"", "BBB", "e"}));
+    EXPECT_EQ(a.TotalChars(), 4u);
+}
+
 class FileServices : public TempDirTest {};
 
 TEST_F(FileServices, StringListReadsByteOrderMarksAndFallsBackToWindows1252)
