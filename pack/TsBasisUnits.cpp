@@ -92,6 +92,47 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
         line.Reserve(static_cast<size_t>(LineLength) * 2);
     int32_t n = 0;
     int64_t L = 0;
+    if constexpr (requires(size_t c) { Stream.ReadAhead(c); }) {
+        // The same steps as below, taking the bytes straight from the stream's read-ahead: the
+        // loop then keeps its state in registers between the events.
+        if (LineLength > 0) {
+            bool more = true;
+            do {
+                size_t avail = 0;
+                const uint8_t* src = Stream.ReadAhead(avail);
+                if (avail == 0) {
+                    Stream.ReadBuffer(&b, 1); // reports the end or the error
+                    avail = 1;
+                    src = &b;
+                }
+                size_t k = 0;
+                for (; k < avail && more; ++k) {
+                    ++P;
+                    ++n;
+                    line.Put(src[k]);
+                    if (n == LineLength) {
+                        ++L;
+                        n = 0;
+                        if (L > INT32_MAX) [[unlikely]]
+                            RaiseRangeError();
+                        if (OnLine)
+                            OnLine(line.View(), static_cast<int32_t>(L));
+                        line.Clear();
+                    }
+                    if constexpr (HasProgress)
+                        OnProgress(P, Stream.Size());
+                    more = Stream.Size() > P;
+                }
+                if (src != &b)
+                    Stream.Skip(k);
+            } while (more);
+            if (L + 1 > INT32_MAX)
+                RaiseRangeError();
+            if (OnLine)
+                OnLine(line.View(), static_cast<int32_t>(L + 1));
+            return;
+        }
+    }
     do {
         ++P;
         ++n;

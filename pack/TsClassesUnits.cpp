@@ -22,14 +22,17 @@ void TtsHexquill::ClearLines()
         FLineCount = 0;
         FLines.Clear();
     }
+    FLinesEnded = false;
 }
 
 void TtsHexquill::AddLine(std::string_view Line, int32_t LineNo)
 {
-    // Lines come in order: appending spares filling a new slot only to overwrite it.
+    // Lines come in order: appending spares filling a new slot only to overwrite it. Each is
+    // stored with its line end after it, so that the text save writes the store as it is.
     if (static_cast<size_t>(LineNo) == FLines.size() + 1) {
-        FLines.Add(Line);
+        FLines.Add(Line, "\r\n");
     } else {
+        FLinesEnded = false;
         FLines.SetLength(static_cast<size_t>(LineNo));
         FLines.Set(static_cast<size_t>(LineNo) - 1, Line);
     }
@@ -72,8 +75,11 @@ void TtsHexquill::LoadFromBinaryFile(const std::string& Filename)
     const auto onLine = TOnHexLine::Of<&TtsHexquill::AddLine>(this);
     std::string text;
     if (FLineLength != 0) {
-        // Room for every line up front: growing by doubling would cost up to twice the text.
-        FLines.Reserve(size * 2, FLineLength > 0 ? size / static_cast<size_t>(FLineLength) + 2 : 2);
+        // Room for every line and its line end up front: growing by doubling would cost up to
+        // twice the text.
+        const size_t lines = FLineLength > 0 ? size / static_cast<size_t>(FLineLength) + 2 : 2;
+        FLines.Reserve(size * 2 + lines * 2, lines);
+        FLinesEnded = true;
         StreamToHexLines(stream, FLineLength, text, onLine, FOnToText);
     } else {
         StreamToHexLines(stream, 0, text, onLine, FOnToText);
@@ -115,9 +121,14 @@ void TtsHexquill::SaveToTextFile(const std::string& Filename)
     Rewrite(f);
     if (FWriteHeader)
         Writeln(f, BuildHeaderLine());
-    // Line by line: the same bytes as writing Text, without building it.
-    for (std::string_view line : FLines)
-        Writeln(f, line);
+    // The same bytes as writing Text, without building it: straight from the store when it holds
+    // every line with its line end, else line by line.
+    if (FLinesEnded && FLines.TotalChars() + 2 * FLines.size() == FLines.Storage().size()) {
+        Write(f, FLines.Storage());
+    } else {
+        for (std::string_view line : FLines)
+            Writeln(f, line);
+    }
     Writeln(f);
     CloseFile(f);
 }

@@ -74,6 +74,7 @@ private:
     THexquillHeader FHeader;
     bool FWriteHeader = true;
     bool FHeaderFound = false;
+    bool FLinesEnded = false; // every line is stored followed by CR LF (a binary load)
 };
 
 // Where a restore of TextFileName writes: the text file's folder and the header's file name made

@@ -424,6 +424,25 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count)
     return static_cast<int64_t>(done);
 }
 
+const uint8_t* TFileStream::ReadAhead(size_t& Count)
+{
+    if (FReadPos == FReadEnd) {
+        Flush();
+        FWriteCap = 0;
+        EnsureBuffer();
+        for (;;) {
+            const ssize_t n = ::read(FHandle, FBuf.get(), FBufCap);
+            if (n < 0 && errno == EINTR)
+                continue;
+            FReadPos = 0;
+            FReadEnd = n > 0 ? static_cast<size_t>(n) : 0;
+            break;
+        }
+    }
+    Count = FReadEnd - FReadPos;
+    return FBuf.get() + FReadPos;
+}
+
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
     if (Offset == 0 && Origin == soCurrent)
@@ -475,6 +494,7 @@ void TStringArray::Set(size_t Index, std::string_view Value)
         return;
     }
     if (Index + 1 == FEnds.size()) {
+        FGaps -= GapOf(FEnds[Index]);
         FData.resize(b);
         FData.append(Value);
         FEnds[Index] = FData.size() << GapBits;
@@ -491,6 +511,18 @@ void TStringArray::Add(std::string_view Value)
 {
     FData.append(Value);
     FEnds.push_back(FData.size() << GapBits);
+}
+
+void TStringArray::Add(std::string_view Value, std::string_view Gap)
+{
+    const size_t need = Value.size() + Gap.size();
+    if (need > FData.capacity() - FData.size())
+        FData.reserve(FData.size() + need);
+    FData.append(Value);
+    const size_t end = FData.size();
+    FData.append(Gap);
+    FEnds.push_back(end << GapBits | Gap.size());
+    FGaps += Gap.size();
 }
 
 void TStringArray::Add(std::string&& Value)

@@ -145,6 +145,11 @@ public:
     }
     // Hands buffered bytes to the system; raises EWriteError when it refuses them.
     void Flush();
+    // The bytes read ahead and not taken yet, reading the next block when none are left: lets a
+    // byte-by-byte reader keep its loop in registers. Count 0 at the end of the file or on an
+    // error (ReadBuffer then reports it). Skip takes up to Count of them.
+    const uint8_t* ReadAhead(size_t& Count);
+    void Skip(size_t Count) noexcept { FReadPos += Count; }
 
     const std::string& FileName() const noexcept { return FFileName; }
     int Handle() const noexcept { return FHandle; }
@@ -251,6 +256,10 @@ public:
     void Set(size_t Index, std::string_view Value);
     void Add(std::string_view Value);
     void Add(const char* Value) { Add(std::string_view(Value)); }
+    // Adds Value with Gap (at most 3 bytes, belonging to no element) stored after it.
+    void Add(std::string_view Value, std::string_view Gap);
+    // The bytes from the first element's start to the end: every element with the gaps between.
+    std::string_view Storage() const noexcept { return FData.view().substr(FFirst); }
     // Adds Value, taking its buffer over when the array is empty (no copy of a big single line).
     void Add(std::string&& Value);
     void Clear() noexcept;
@@ -294,8 +303,8 @@ private:
     TCharBuffer FData;
     size_t FFirst = 0; // where element 0 begins: emptying it (a header's slot) moves no data
     size_t FGaps = 0;  // bytes between elements that belong to none
-    // Per element: its end and the gap after it (see AdoptGapped). The last one has no gap, so
-    // appending goes straight to the end of FData.
+    // Per element: its end and the gap after it (see AdoptGapped). The last one's gap, if any,
+    // ends FData, so appending goes straight to the end of FData.
     std::vector<size_t> FEnds;
 };
 

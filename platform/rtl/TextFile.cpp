@@ -33,18 +33,22 @@ TextFile::~TextFile()
 
 void TextFile::FlushBuffer()
 {
+    const size_t len = FLen;
+    FLen = 0;
+    WriteOut(FBuf.get(), len);
+}
+
+void TextFile::WriteOut(const char* Data, size_t Count)
+{
     size_t done = 0;
-    while (done < FLen) {
-        const ssize_t n = ::write(FHandle, FBuf.get() + done, FLen - done);
+    while (done < Count) {
+        const ssize_t n = ::write(FHandle, Data + done, Count - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            FLen = 0;
+        if (n <= 0)
             RaiseInOutError(n < 0 ? errno : EIO);
-        }
         done += static_cast<size_t>(n);
     }
-    FLen = 0;
 }
 
 void AssignFile(TextFile& F, const std::string& FileName)
@@ -71,6 +75,12 @@ void Write(TextFile& F, std::string_view S)
 {
     if (F.FHandle < 0)
         RaiseInOutError(EBADF);
+    // A string larger than the buffer goes to the system as it is, sparing a copy.
+    if (S.size() >= BufferSize) {
+        F.FlushBuffer();
+        F.WriteOut(S.data(), S.size());
+        return;
+    }
     while (!S.empty()) {
         if (F.FLen == BufferSize)
             F.FlushBuffer();

@@ -22,6 +22,7 @@ private:
     friend void Writeln(TextFile&, std::string_view);
     friend void CloseFile(TextFile&);
     void FlushBuffer();
+    void WriteOut(const char* Data, size_t Count);
 
     std::string FName;
     int FHandle = -1;

@@ -133,6 +133,18 @@ TEST(StringArray, SplitLinesStayEditable)
     a.Add("e");
     EXPECT_EQ(a.ToVector(), (std::vector<std::string>{"", "BBB", "e"}));
     EXPECT_EQ(a.TotalChars(), 4u);
+
+    TStringArray b;
+    b.Add("12", "\r\n");
+    b.Add("34", "\r\n");
+    EXPECT_EQ(b.Storage(), "12\r\n34\r\n");
+    b.Add("5");
+    b.Set(1, "x");
+    EXPECT_EQ(b.ToVector(), (std::vector<std::string>{"12", "x", "5"}));
+    b.Add("6", "\n");
+    b.Set(3, "7");
+    EXPECT_EQ(b.Join("|"), "12|x|5|7|");
+    EXPECT_EQ(b.TotalChars(), 5u);
 }
 
 class FileServices : public TempDirTest {};
@@ -233,6 +245,15 @@ TEST_F(FileServices, TextFileWritesCrLfLinesAndRaisesInOutErrors)
     Writeln(f);
     CloseFile(f);
     EXPECT_EQ(ReadFile(Path("t.txt")), "abc\r\n\r\n");
+
+    // A string larger than the buffer, between small ones, keeps its place.
+    const std::string big(200000, 'z');
+    Rewrite(f);
+    Write(f, "a");
+    Writeln(f, big);
+    Write(f, "b");
+    CloseFile(f);
+    EXPECT_EQ(ReadFile(Path("t.txt")), "a" + big + "\r\nb");
 
     TextFile bad;
     AssignFile(bad, Path("none/t.txt"));
