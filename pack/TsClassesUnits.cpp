@@ -27,10 +27,14 @@ void TtsHexquill::ClearLines()
 
 void TtsHexquill::AddLine(std::string_view Line, int32_t LineNo)
 {
-    // Lines come in order: appending spares filling a new slot only to overwrite it. Each is
-    // stored with its line end after it, so that the text save writes the store as it is.
+    // Lines come in order: appending spares filling a new slot only to overwrite it. In a large
+    // store each is kept with its line end after it, so that the text save writes the store as
+    // it is.
     if (static_cast<size_t>(LineNo) == FLines.size() + 1) {
-        FLines.Add(Line, "\r\n");
+        if (FLinesEnded)
+            FLines.Add(Line, "\r\n");
+        else
+            FLines.Add(Line);
     } else {
         FLinesEnded = false;
         FLines.SetLength(static_cast<size_t>(LineNo));
@@ -77,9 +81,11 @@ void TtsHexquill::LoadFromBinaryFile(const std::string& Filename)
     if (FLineLength != 0) {
         // Room for every line and its line end up front: growing by doubling would cost up to
         // twice the text.
+        // The line ends cost 2 bytes a line more in memory; the single write they allow only
+        // pays off for large files, where the line-by-line save is the larger cost.
         const size_t lines = FLineLength > 0 ? size / static_cast<size_t>(FLineLength) + 2 : 2;
-        FLines.Reserve(size * 2 + lines * 2, lines);
-        FLinesEnded = true;
+        FLinesEnded = size >= 32 * 1024 * 1024;
+        FLines.Reserve(size * 2 + (FLinesEnded ? lines * 2 : 0), lines);
         StreamToHexLines(stream, FLineLength, text, onLine, FOnToText);
     } else {
         StreamToHexLines(stream, 0, text, onLine, FOnToText);
