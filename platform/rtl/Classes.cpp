@@ -637,11 +637,19 @@ void TStringList::SetTextOwned(TCharBuffer&& Text)
         const size_t sample = std::min<size_t>(n, 256 * 1024);
         size_t crs = 0, lfs = 0, i = 0;
 #if defined(__SSE2__)
+        // A match is 0xFF; its low bit summed over the bytes counts the matches.
+        const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+        __m128i crSum = zero, lfSum = zero;
         for (; i + 16 <= sample; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            crs += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))));
-            lfs += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))));
+            crSum = _mm_add_epi64(crSum, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), one), zero));
+            lfSum = _mm_add_epi64(lfSum, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), one), zero));
         }
+        uint64_t sums[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), crSum);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 2), lfSum);
+        crs = static_cast<size_t>(sums[0] + sums[1]);
+        lfs = static_cast<size_t>(sums[2] + sums[3]);
 #endif
         for (; i < sample; ++i) {
             crs += d[i] == '\r';
