@@ -57,6 +57,15 @@ public:
         std::memcpy(FStr.data() + FLen, Table.Pairs[b], 2);
         FLen += 2;
     }
+    void Put(const uint8_t* Bytes, size_t Count)
+    {
+        if (FLen + 2 * Count > FStr.size())
+            FStr.resize(std::max<size_t>(FStr.size() * 2, FLen + 2 * Count));
+        char* d = FStr.data() + FLen;
+        for (size_t i = 0; i < Count; ++i)
+            std::memcpy(d + 2 * i, Table.Pairs[Bytes[i]], 2);
+        FLen += 2 * Count;
+    }
     std::string_view View() const { return std::string_view(FStr.data(), FLen); }
     void Clear() { FLen = 0; }
 
@@ -106,6 +115,29 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
                     src = &b;
                 }
                 size_t k = 0;
+                if constexpr (!HasProgress) {
+                    // No events to call between the bytes: a run up to the line's end at once
+                    // (at least one byte, as the loop below takes).
+                    while (k < avail && more) {
+                        const int64_t left = Stream.Size() - P;
+                        size_t run = std::min<size_t>(avail - k, static_cast<size_t>(LineLength - n));
+                        run = std::min<size_t>(run, left > 1 ? static_cast<uint64_t>(left) : 1);
+                        line.Put(src + k, run);
+                        k += run;
+                        P += static_cast<int64_t>(run);
+                        n += static_cast<int32_t>(run);
+                        if (n == LineLength) {
+                            ++L;
+                            n = 0;
+                            if (L > INT32_MAX) [[unlikely]]
+                                RaiseRangeError();
+                            if (OnLine)
+                                OnLine(line.View(), static_cast<int32_t>(L));
+                            line.Clear();
+                        }
+                        more = Stream.Size() > P;
+                    }
+                }
                 for (; k < avail && more; ++k) {
                     ++P;
                     ++n;
