@@ -66,6 +66,17 @@ public:
             std::memcpy(d + 2 * i, Table.Pairs[Bytes[i]], 2);
         FLen += 2 * Count;
     }
+    // Room for Count more pairs, so that PutRoomy need not check.
+    void Room(size_t Count)
+    {
+        if (FLen + 2 * Count > FStr.size())
+            FStr.resize(std::max<size_t>(FStr.size() * 2, FLen + 2 * Count));
+    }
+    void PutRoomy(uint8_t b)
+    {
+        std::memcpy(FStr.data() + FLen, Table.Pairs[b], 2);
+        FLen += 2;
+    }
     std::string_view View() const { return std::string_view(FStr.data(), FLen); }
     void Clear() { FLen = 0; }
 
@@ -136,6 +147,37 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
                             line.Clear();
                         }
                         more = Stream.Size() > P;
+                    }
+                }
+                if constexpr (HasProgress) {
+                    // Up to the line's end the bytes need only their pair and their event.
+                    while (k < avail && more) {
+                        const size_t run = std::min<size_t>(avail - k, static_cast<size_t>(LineLength - n - 1));
+                        line.Room(run);
+                        for (const size_t stop = k + run; k < stop && more; ++k) {
+                            ++P;
+                            ++n;
+                            line.PutRoomy(src[k]);
+                            OnProgress(P, Stream.Size());
+                            more = Stream.Size() > P;
+                        }
+                        if (k == avail || !more)
+                            break;
+                        ++P;
+                        ++n;
+                        line.Put(src[k]);
+                        if (n == LineLength) {
+                            ++L;
+                            n = 0;
+                            if (L > INT32_MAX) [[unlikely]]
+                                RaiseRangeError();
+                            if (OnLine)
+                                OnLine(line.View(), static_cast<int32_t>(L));
+                            line.Clear();
+                        }
+                        OnProgress(P, Stream.Size());
+                        more = Stream.Size() > P;
+                        ++k;
                     }
                 }
                 for (; k < avail && more; ++k) {

@@ -66,6 +66,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamToHexLinesTest,
         HexLinesCase{"ABC", -1, {"progress 1/3", "progress 2/3", "progress 3/3", "line 414243 1"}, ""},
         HexLinesCase{std::string("\x00\x0A\xFF", 3), 1, {"line 00 1", "progress 1/3", "line 0A 2", "progress 2/3", "line FF 3", "progress 3/3", "line  4"}, ""}));
 
+// A file stream hands its read-ahead to the codec in blocks: the calls must be those of a stream
+// read byte by byte, across block boundaries too, with and without progress events.
+class StreamToHexLinesFile : public TempDirTest {};
+
+TEST_F(StreamToHexLinesFile, MatchesTheByteByByteRoad)
+{
+    std::string bytes(150001, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFile(Path("in.bin"), bytes);
+    for (int32_t lineLength : {1, 7, 32, -1, 0}) {
+        for (bool progress : {true, false}) {
+            TMemoryStream m = StreamOf(bytes);
+            Recorder want;
+            std::string wantText;
+            StreamToHexLines(m, lineLength, wantText, want.OnLine(), progress ? want.OnProgress() : TOnProgress());
+            TFileStream f(Path("in.bin"), fmOpenRead);
+            Recorder got;
+            std::string gotText;
+            StreamToHexLines(f, lineLength, gotText, got.OnLine(), progress ? got.OnProgress() : TOnProgress());
+            EXPECT_EQ(got.calls, want.calls) << lineLength << " " << progress;
+            EXPECT_EQ(gotText, wantText);
+        }
+    }
+}
+
 TEST(StreamToHexLines, EmptyStreamIsAReadErrorBeforeAnyCallback)
 {
     for (int32_t lineLength : {0, 2}) {
