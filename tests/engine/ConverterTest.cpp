@@ -307,3 +307,47 @@ TEST_F(ConverterTest, RestoreNeverNamesTheTextFileItself)
     conv.LoadFromFile(Path("b.txt"), true);
     EXPECT_EQ(RestoreOutputPath(Path("b.txt"), conv), Path("passwd"));
 }
+
+// Large sources keep each line's CR LF in the line store so that the save can write it whole;
+// their lines and text form must be exactly those of the line-by-line road.
+TEST_F(ConverterTest, LargeSourcesGiveTheSameLinesAndTextForm)
+{
+    const size_t size = 32 * 1024 * 1024 + 5;
+    std::string data(size, '\0');
+    uint32_t x = 12345;
+    for (char& c : data) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    WriteFile(Path("big.bin"), data);
+    conv.SetLineLength(32);
+    conv.LoadFromFile(Path("big.bin"), false);
+
+    static const char digits[] = "0123456789ABCDEF";
+    auto hex = [&](size_t from, size_t count) {
+        std::string s;
+        for (size_t i = from; i < from + count; ++i) {
+            s += digits[static_cast<uint8_t>(data[i]) >> 4];
+            s += digits[static_cast<uint8_t>(data[i]) & 15];
+        }
+        return s;
+    };
+    const size_t full = size / 32;
+    ASSERT_EQ(conv.LineCount(), static_cast<int32_t>(full + 1));
+    EXPECT_EQ(conv.Lines()[0], hex(0, 32));
+    EXPECT_EQ(conv.Lines()[full - 1], hex((full - 1) * 32, 32));
+    EXPECT_EQ(conv.Lines()[full], hex(full * 32, 5));
+
+    conv.SaveToFile(Path("big.txt"), true);
+    std::string expected = HeaderLine("<big.bin||" + std::to_string(size) + ">") + "\r\n";
+    expected.reserve(size * 2 + (full + 4) * 2 + 200);
+    for (size_t line = 0; line < full; ++line)
+        expected += hex(line * 32, 32) + "\r\n";
+    expected += hex(full * 32, 5) + "\r\n\r\n";
+    EXPECT_TRUE(ReadFile(Path("big.txt")) == expected);
+
+    TtsHexquill back;
+    back.LoadFromFile(Path("big.txt"), true);
+    back.SaveToFile(Path("big.out"), false);
+    EXPECT_TRUE(ReadFile(Path("big.out")) == data);
+}
