@@ -112,6 +112,23 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
         line.Reserve(static_cast<size_t>(LineLength) * 2);
     int32_t n = 0;
     int64_t L = 0;
+    // A full line goes out and the next begins.
+    auto FinishLine = [&] {
+        ++L;
+        n = 0;
+        if (L > INT32_MAX) [[unlikely]]
+            RaiseRangeError();
+        if (OnLine)
+            OnLine(line.View(), static_cast<int32_t>(L));
+        line.Clear();
+    };
+    // The remaining pairs (or an empty line) always go out at the end.
+    auto LastLine = [&] {
+        if (L + 1 > INT32_MAX)
+            RaiseRangeError();
+        if (OnLine)
+            OnLine(line.View(), static_cast<int32_t>(L + 1));
+    };
     if constexpr (requires(size_t c) { Stream.ReadAhead(c); }) {
         // The same steps as below, taking the bytes straight from the stream's read-ahead: the
         // loop then keeps its state in registers between the events.
@@ -138,13 +155,7 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
                         P += static_cast<int64_t>(run);
                         n += static_cast<int32_t>(run);
                         if (n == LineLength) {
-                            ++L;
-                            n = 0;
-                            if (L > INT32_MAX) [[unlikely]]
-                                RaiseRangeError();
-                            if (OnLine)
-                                OnLine(line.View(), static_cast<int32_t>(L));
-                            line.Clear();
+                            FinishLine();
                         }
                         more = Stream.Size() > P;
                     }
@@ -167,13 +178,7 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
                         ++n;
                         line.Put(src[k]);
                         if (n == LineLength) {
-                            ++L;
-                            n = 0;
-                            if (L > INT32_MAX) [[unlikely]]
-                                RaiseRangeError();
-                            if (OnLine)
-                                OnLine(line.View(), static_cast<int32_t>(L));
-                            line.Clear();
+                            FinishLine();
                         }
                         OnProgress(P, Stream.Size());
                         more = Stream.Size() > P;
@@ -185,13 +190,7 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
                     ++n;
                     line.Put(src[k]);
                     if (n == LineLength) {
-                        ++L;
-                        n = 0;
-                        if (L > INT32_MAX) [[unlikely]]
-                            RaiseRangeError();
-                        if (OnLine)
-                            OnLine(line.View(), static_cast<int32_t>(L));
-                        line.Clear();
+                        FinishLine();
                     }
                     if constexpr (HasProgress)
                         OnProgress(P, Stream.Size());
@@ -200,10 +199,7 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
                 if (src != &b)
                     Stream.Skip(k);
             } while (more);
-            if (L + 1 > INT32_MAX)
-                RaiseRangeError();
-            if (OnLine)
-                OnLine(line.View(), static_cast<int32_t>(L + 1));
+            LastLine();
             return;
         }
     }
@@ -213,21 +209,12 @@ void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexL
         Stream.ReadBuffer(&b, 1);
         line.Put(b);
         if (n == LineLength) {
-            ++L;
-            n = 0;
-            if (L > INT32_MAX) [[unlikely]]
-                RaiseRangeError();
-            if (OnLine)
-                OnLine(line.View(), static_cast<int32_t>(L));
-            line.Clear();
+            FinishLine();
         }
         if constexpr (HasProgress)
             OnProgress(P, Stream.Size());
     } while (Stream.Size() > P);
-    if (L + 1 > INT32_MAX)
-        RaiseRangeError();
-    if (OnLine)
-        OnLine(line.View(), static_cast<int32_t>(L + 1));
+    LastLine();
 }
 
 template <class S>
