@@ -1,4 +1,4 @@
-#include "Art.h"
+#include "app/Art.h"
 
 #include <QImage>
 #include <QLinearGradient>

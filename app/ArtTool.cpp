@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Art.h"
+#include "app/Art.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "Forms.h"
-#include "ImgList.h"
-#include "TsExtCtrls.h"
-#include "TsStdCtrls.h"
+#include "pack/FileDragDrop.h"
+#include "pack/GroupBox.h"
+#include "ui/Forms.h"
+#include "ui/ImgList.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <random>
 #include <string>
 
-#include "Main.h"
-#include "QorFibers.h"
-#include "UiQt.h"
+#include "app/MainForm.h"
+#include "fibers/Fiber.h"
+#include "ui/UiQt.h"
 
 namespace {
 

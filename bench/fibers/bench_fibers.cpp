@@ -10,8 +10,8 @@
 #include <new>
 #include <thread>
 
+#include "fibers/Fiber.h"
 #include "FiberTestAccess.h"
-#include "QorFibers.h"
 
 // Counts heap allocations, to show that a switch allocates nothing.
 static std::atomic<long> GAllocations{0};

@@ -1,4 +1,4 @@
-#include "AlsaWaveOut.h"
+#include "audio/AlsaWaveOut.h"
 
 #include <alsa/asoundlib.h>
 #include <mpg123.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "WaveOut.h"
+#include "audio/WaveOut.h"
 
 namespace {
 

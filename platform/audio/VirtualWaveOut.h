@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "WaveOut.h"
+#include "audio/WaveOut.h"
 
 class TVirtualWaveOut {
 public:

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "WindowHandles.h"
+#include "rtl/WindowHandles.h"
 
 using MMRESULT = std::uint32_t;
 using HWAVEOUT = std::uintptr_t;  // 0 is no device; handles are never reused

@@ -1,4 +1,4 @@
-#include "Classes.h"
+#include "rtl/Classes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "CodePage.h"
+#include "rtl/CodePage.h"
 
 namespace {
 

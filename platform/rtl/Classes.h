@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SysUtils.h"
+#include "rtl/SysUtils.h"
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 

@@ -1,4 +1,4 @@
-#include "CodePage.h"
+#include "rtl/CodePage.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "System.h"
+#include "rtl/System.h"
 
 // Root of every exception the program raises. The message is what the user sees.
 class Exception : public std::exception {

@@ -1,4 +1,4 @@
-#include "TextFile.h"
+#include "rtl/TextFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "SysUtils.h"
-#include "System.h"
+#include "rtl/System.h"
+#include "rtl/SysUtils.h"
 
 // The thread that ran the run-time library's static initialisation, i.e. the program's main thread.
 const std::thread::id& MainThreadID();

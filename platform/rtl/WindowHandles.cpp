@@ -1,4 +1,4 @@
-#include "WindowHandles.h"
+#include "rtl/WindowHandles.h"
 
 #include <deque>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "Threads.h"
+#include "rtl/Threads.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "System.h"
+#include "rtl/System.h"
 
 using HWND = std::uintptr_t;  // 0 is no window
 using WPARAM = std::uintptr_t;

@@ -1,4 +1,4 @@
-#include "DropFiles.h"
+#include "shell/DropFiles.h"
 
 #include <algorithm>
 #include <cctype>

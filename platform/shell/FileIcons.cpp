@@ -1,4 +1,4 @@
-#include "FileIcons.h"
+#include "shell/FileIcons.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "X11ShellWindows.h"
+#include "shell/X11ShellWindows.h"
 
 #include <xcb/xcb.h>
 

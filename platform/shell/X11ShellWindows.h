@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "ShellWindows.h"
+#include "shell/ShellWindows.h"
 
 struct xcb_connection_t;
 

@@ -1,10 +1,10 @@
-#include "Components.h"
+#include "ui/Components.h"
 
 #include <algorithm>
 #include <strings.h>
 
-#include "Filer.h"
-#include "SysUtils.h"
+#include "rtl/SysUtils.h"
+#include "ui/Filer.h"
 
 // ---- TPersistent
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "System.h"
+#include "rtl/System.h"
 
 class TFiler;
 class TComponent;

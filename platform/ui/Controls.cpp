@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "DropFiles.h"
-#include "Threads.h"
-#include "UiInternal.h"
-#include "UiQt.h"
+#include "rtl/Threads.h"
+#include "shell/DropFiles.h"
+#include "ui/UiInternal.h"
+#include "ui/UiQt.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Components.h"
-#include "Graphics.h"
-#include "Messages.h"
-#include "UiTypes.h"
+#include "ui/Components.h"
+#include "ui/Graphics.h"
+#include "ui/Messages.h"
+#include "ui/UiTypes.h"
 
 class QWidget;
 class TWinControl;

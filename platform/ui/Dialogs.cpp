@@ -1,10 +1,10 @@
-#include "Dialogs.h"
+#include "ui/Dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "UiQt.h"
+#include "ui/UiQt.h"
 
 std::function<bool(TOpenDialog&)> TOpenDialog::ExecuteHook;
 

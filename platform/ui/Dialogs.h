@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "Components.h"
+#include "ui/Components.h"
 
 class TOpenDialog : public TComponent {
 public:

@@ -1,4 +1,4 @@
-#include "Filer.h"
+#include "ui/Filer.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include <strings.h>
 #include <typeindex>
 
-#include "Classes.h"
-#include "Controls.h"
-#include "Dialogs.h"
-#include "Forms.h"
-#include "ImgList.h"
-#include "RzControls.h"
-#include "StdCtrls.h"
-#include "SysUtils.h"
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+#include "ui/Controls.h"
+#include "ui/Dialogs.h"
+#include "ui/Forms.h"
+#include "ui/ImgList.h"
+#include "ui/RzControls.h"
+#include "ui/StdCtrls.h"
 
 // ---- registry
 

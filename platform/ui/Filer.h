@@ -32,7 +32,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Components.h"
+#include "ui/Components.h"
 
 class TStream;
 class TComponent;

@@ -1,4 +1,4 @@
-#include "Forms.h"
+#include "ui/Forms.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <strings.h>
 
-#include "Threads.h"
-#include "UiInternal.h"
-#include "UiQt.h"
+#include "rtl/Threads.h"
+#include "ui/UiInternal.h"
+#include "ui/UiQt.h"
 
 TApplication* Application = new TApplication(nullptr);
 TScreen* Screen = new TScreen(nullptr);

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 class QApplication;
 

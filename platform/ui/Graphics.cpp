@@ -1,4 +1,4 @@
-#include "Graphics.h"
+#include "ui/Graphics.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <utility>
 
-#include "UiQt.h"
+#include "ui/UiQt.h"
 
 // ---- colours
 

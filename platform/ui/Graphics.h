@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "Components.h"
-#include "FileIcons.h"  // HICON
-#include "UiTypes.h"
+#include "shell/FileIcons.h"  // HICON
+#include "ui/Components.h"
+#include "ui/UiTypes.h"
 
 class QPainter;
 class QImage;

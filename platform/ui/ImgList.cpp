@@ -1,13 +1,13 @@
-#include "ImgList.h"
+#include "ui/ImgList.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <cstring>
 
-#include "Classes.h"
-#include "Filer.h"
-#include "UiQt.h"
+#include "rtl/Classes.h"
+#include "ui/Filer.h"
+#include "ui/UiQt.h"
 
 TCustomImageList::TCustomImageList(TComponent* AOwner) : TComponent(AOwner) {}
 TCustomImageList::~TCustomImageList() = default;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "Components.h"
-#include "Graphics.h"
+#include "ui/Components.h"
+#include "ui/Graphics.h"
 
 class QImage;
 class TStream;

@@ -1,4 +1,4 @@
-#include "MessageDialogs.h"
+#include "ui/MessageDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,9 +17,9 @@
 #include <map>
 #include <vector>
 
-#include "Controls.h"
-#include "Messages.h"
-#include "Threads.h"
+#include "rtl/Threads.h"
+#include "ui/Controls.h"
+#include "ui/Messages.h"
 
 namespace {
 

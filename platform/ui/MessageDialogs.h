@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "WindowHandles.h"            // HWND
-#include "platform/audio/WaveOut.h"  // MB_ICONQUESTION and MessageBeep live with the sound service
+#include "audio/WaveOut.h"  // MB_ICONQUESTION and MessageBeep live with the sound service
+#include "rtl/WindowHandles.h"            // HWND
 
 class QPixmap;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "WindowHandles.h"  // TMessage, TWndMethod, HWND, WPARAM, LPARAM, LRESULT
+#include "rtl/WindowHandles.h"  // TMessage, TWndMethod, HWND, WPARAM, LPARAM, LRESULT
 
 inline constexpr uint32_t WM_NULL = 0x0000;
 inline constexpr uint32_t WM_SIZE = 0x0005;

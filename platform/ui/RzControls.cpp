@@ -1,4 +1,4 @@
-#include "RzControls.h"
+#include "ui/RzControls.h"
 
 #include <QProgressBar>
 #include <QSpinBox>

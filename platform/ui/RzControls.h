@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 class QSpinBox;
 class QProgressBar;

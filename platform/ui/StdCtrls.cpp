@@ -1,4 +1,4 @@
-#include "StdCtrls.h"
+#include "ui/StdCtrls.h"
 
 #include <QPainter>
 #include <QWidget>

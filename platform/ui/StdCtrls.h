@@ -1,7 +1,7 @@
 #pragma once
 // Labels and speed buttons.
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 class QPushButton;
 class QLabel;

@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QWidget>
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 // The widget behind controls that paint themselves: turns Qt events into messages.
 class THostWidget : public QWidget {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <string>
 
-#include "Graphics.h"
+#include "ui/Graphics.h"
 
 inline QString ToQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 inline std::string FromQ(const QString& S) { return S.toStdString(); }

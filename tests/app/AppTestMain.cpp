@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "Forms.h"
-#include "QorFibers.h"
+#include "fibers/Fiber.h"
+#include "ui/Forms.h"
 
 int main(int argc, char** argv)
 {

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "Art.h"
-#include "DropFiles.h"
-#include "Main.h"
-#include "Messages.h"
-#include "Threads.h"
-#include "UiQt.h"
+#include "app/Art.h"
+#include "app/MainForm.h"
+#include "rtl/Threads.h"
+#include "shell/DropFiles.h"
+#include "ui/Messages.h"
+#include "ui/UiQt.h"
 
 namespace {
 

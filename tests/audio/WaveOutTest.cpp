@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "Threads.h"
-#include "VirtualWaveOut.h"
-#include "WaveOut.h"
-#include "WindowHandles.h"
+#include "audio/VirtualWaveOut.h"
+#include "audio/WaveOut.h"
+#include "rtl/Threads.h"
+#include "rtl/WindowHandles.h"
 
 namespace {
 

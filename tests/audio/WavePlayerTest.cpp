@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Threads.h"
-#include "TsClassesUnits.h"
-#include "VirtualWaveOut.h"
+#include "audio/VirtualWaveOut.h"
+#include "pack/WavePlayer.h"
+#include "rtl/Threads.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 
 #include <cstdio>
 
-#include "TestFiles.h"
-#include "TsBasisUnits.h"
+#include "engine/HeaderText.h"
+#include "engine/OutputNaming.h"
+#include "ScratchFolder.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Classes.h"
-#include "CodePage.h"
-#include "SysUtils.h"
-#include "TestFiles.h"
-#include "TextFile.h"
+#include "rtl/Classes.h"
+#include "rtl/CodePage.h"
+#include "rtl/SysUtils.h"
+#include "rtl/TextFile.h"
+#include "ScratchFolder.h"
 
 TEST(StrToInt, ReadsDecimalAndDollarHexadecimal)
 {

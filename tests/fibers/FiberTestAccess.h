@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "QorFibers.h"
+#include "fibers/Fiber.h"
 
 class TTestFiber : public TFiber {
 public:

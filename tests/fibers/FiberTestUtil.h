@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Threads.h"
+#include "rtl/Threads.h"
 
 // The calling thread's id, read afresh on every call (pthread_self is declared const, so an
 // inlined std::this_thread::get_id() could be reused across a hop).

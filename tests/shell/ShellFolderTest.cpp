@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pack/ShellFolder.h"
 #include "TempHome.h"
-#include "TsBasisUnits.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pack/ShellFolder.h"
+#include "shell/X11ShellWindows.h"
 #include "TempHome.h"
-#include "TsBasisUnits.h"
-#include "X11ShellWindows.h"
 
 extern char** environ;
 

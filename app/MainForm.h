@@ -1,0 +1,119 @@
+#pragma once
+// The unit Main: the Hexquill window with its convert and restore commands, and the program's
+// own start-up steps (the drag cursor, the error box for exceptions).
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "engine/HexConverter.h"
+#include "engine/SafeSave.h"
+#include "pack/FileDragDrop.h"
+#include "pack/GroupBox.h"
+#include "pack/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Forms.h"
+#include "ui/ImgList.h"
+#include "ui/RzControls.h"
+#include "ui/StdCtrls.h"
+
+class QTimer;
+
+// The user's messages of the commands.
+inline constexpr const char* SFileNotFound = "文件不存在.";
+inline constexpr const char* SFileTooLarge = "文件过大,请拖入小于 2 MB 的文件.";
+// Larger files are refused by the convert command.
+inline constexpr uint64_t MaxConvertFileSize = 2000000;
+// How often, at most, the progress bar takes the worker's progress while a command runs.
+inline constexpr int ProgressIntervalMs = 16;
+
+class TMainForm : public TForm {
+public:
+    explicit TMainForm(TComponent* AOwner);
+    ~TMainForm() override;
+
+    // Published fields, set by the form reader.
+    TSpeedButton* Btn_ToFile = nullptr;
+    TSpeedButton* Btn_ToTextFile = nullptr;
+    TtsMessageBox* tsMessageBox = nullptr;
+    TtsGroupBox* tsGroupBox = nullptr;
+    TtsFileDragDrop* tsFileDragDrop = nullptr;
+    TLabel* Label1 = nullptr;
+    TRzSpinner* Sp_LineLength = nullptr;
+    TRzProgressBar* ProgressBar = nullptr;
+    TImageList* ImageList = nullptr;
+    TOpenDialog* OpenDialog = nullptr;
+
+    // Published methods, bound by the stored form.
+    void FormCreate(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+    void Btn_ToTextFileClick(TObject* Sender);
+    void Btn_ToFileClick(TObject* Sender);
+    void tsGroupBoxButtons0Click(TObject* Sender);
+    void tsGroupBoxButtons1Click(TObject* Sender);
+    void tsFileDragDropReceiveFile(const std::string& Filename);
+
+    // The converter both commands share (exists between FormCreate and FormDestroy).
+    TtsHexquill* Hexquill() const noexcept { return FHexquill; }
+    // True from the moment a command leaves for the worker until it is back and done.
+    bool CommandRunning() const noexcept { return FCommandRunning; }
+    // Times the progress bar has taken new values from a running command (for measurements).
+    uint64_t ProgressUpdates() const noexcept { return FProgressUpdates; }
+
+    // The five lines of the About box.
+    static std::string AboutText();
+
+private:
+    // Bound to both progress events of the converter; runs on the worker for every byte, so it
+    // only stores the numbers for the main thread's timer.
+    void ConverterProgress(int64_t Position, int64_t Max);
+    // Restore's reset of the bar, from the worker.
+    void ResetProgressPosition();
+    // Main thread: copies stored progress into the bar when it changed.
+    void ShowProgress();
+
+    // Inside the command's fiber, on the main thread: runs Work on a pool worker with both
+    // command buttons disabled, comes back to the main thread, enables them again and then
+    // raises whatever Work raised.
+    template <class F>
+    void RunOnWorker(F&& Work);
+    void BeginCommand();
+    void EndCommand();
+
+    // The stored font names a face this desktop may not have; use the desktop's own then.
+    void UseDesktopFont();
+
+    TtsHexquill* FHexquill = nullptr;
+    QTimer* FProgressTimer = nullptr;
+    bool FCommandRunning = false;
+    uint64_t FProgressUpdates = 0;
+    std::atomic<int64_t> FProgressPosition{0};
+    std::atomic<int64_t> FProgressMax{0};
+    std::atomic<bool> FProgressChanged{false};
+};
+
+// Makes TMainForm and the classes of its stored form known to the form reader.
+void RegisterMainForm();
+
+// The number of the screen's cursor "CAT_DRAG_COPY".
+inline constexpr TCursor crCatDragCopy = -23;
+
+// The program's cursor resources by name; null for a name it does not hold. Needs the
+// toolkit's application object.
+HCURSOR LoadCursorResource(const std::string& Name);
+
+// The unit's start-up step registers the drag cursor; its shut-down step destroys it.
+struct TMainUnit {
+    TMainUnit();
+    ~TMainUnit();
+    TMainUnit(const TMainUnit&) = delete;
+    TMainUnit& operator=(const TMainUnit&) = delete;
+
+private:
+    HCURSOR FCursor = nullptr;
+};
+
+// The application's exception handler: the message in an error box titled "Hexquill" (on
+// standard error when no box can be shown).
+void ShowApplicationException(std::exception_ptr E);

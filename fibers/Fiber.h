@@ -1,0 +1,129 @@
+#pragma once
+// Fibers: cooperative contexts with a stack of their own that can leave one thread and go on in
+// another; thread hopping between the main thread and the worker pool; event fibers.
+//
+// The worker pool GlobalThreadPool exists between InitializeFibers() and FinalizeFibers(). The
+// program's main calls InitializeFibers() first (before the window exists) and
+// FinalizeFibers() after the event loop has ended and the window is gone; TFibersUnit does both.
+//
+// Code that runs between two hops must not keep, across the hop, anything that belongs to the
+// thread: errno, the address of a thread_local, std::this_thread::get_id() (the compiler may
+// reuse values of functions declared const, such as pthread_self and __errno_location).
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+
+#include "fibers/ThreadPool.h"
+#include "rtl/System.h"
+#include "rtl/SysUtils.h"
+
+class EFiberException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+using TFiberCallback = void (*)(void*);
+
+class TFiber : public TObject {
+public:
+    // One saved execution context.
+    struct TContext {
+        void* CESP = nullptr;        // saved registers and resume point (a Boost.Context handle)
+        void* CSBP = nullptr;        // stack base: just above the highest byte of the stack
+        void* CSLP = nullptr;        // stack limit: the lowest address of the stack
+        void* CRaiseList = nullptr;  // the run time's caught-exceptions stack while not running
+        unsigned CUncaught = 0;      // the run time's count of exceptions in flight
+        TFiber* CFiber = nullptr;    // the fiber this context belongs to (base: the enclosing one)
+        void* CSanitizer = nullptr;  // ThreadSanitizer's fiber handle, when built with it
+    };
+
+    static constexpr std::size_t StackSize = 262144;
+
+    TFiber();
+    ~TFiber() override; // only on a fiber not in use
+
+    TFiber(const TFiber&) = delete;
+    TFiber& operator=(const TFiber&) = delete;
+
+    bool FreeOnTerminate() const noexcept { return FFreeOnTerminate; }
+    void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate = value; }
+
+    // The fiber whose code the calling thread runs, or nullptr.
+    static TFiber* Current() noexcept;
+
+    void Yield();                   // inside this fiber: suspend, back to the base
+    void Resume();                  // outside this fiber: enter a suspended fiber here
+    void Transition(TFiber* Fiber); // inside this fiber: suspend and go on in Fiber
+    void SwitchToWorkerThread();    // inside this fiber: go on on a worker of GlobalThreadPool
+    void SwitchToMainThread();      // inside this fiber: go on on the main thread
+
+    bool InUse() const noexcept { return FFiberInUse.load(std::memory_order_acquire); }
+    bool Suspended() const noexcept { return FSuspended.load(std::memory_order_acquire); }
+
+protected:
+    void Start(bool Suspended);
+    virtual void Execute();
+
+private:
+    friend struct TFiberSwitch;
+    friend class TFiberTestAccess; // drives the private hand-over in tests
+
+    bool InsideFiber() const noexcept;
+    void EnterFiber();
+    void EnterFiberFromPool() noexcept;
+    void LeaveFiber(bool Final = false);
+    void LeaveFiberAndCall(TFiberCallback Callback, void* Arg);
+    void SwitchToFiber(TFiber* Target);
+    void FinishFiber();
+    [[noreturn]] void FiberProc() noexcept;
+    bool ReleasePending() noexcept;
+
+    static void QueueResumeOnPool(void* Fiber);
+    static void QueueResumeOnMainThread(void* Fiber);
+
+    TContext FFiberContext;
+    TContext FBaseContext;
+    std::exception_ptr FException;
+    bool FTerminate = false;
+    // EnterFiber calls in progress, plus TerminatedFlag once Execute has returned: the one
+    // decrement that leaves exactly TerminatedFlag finishes the fiber.
+    std::atomic<int> FFiberPending{0};
+    std::atomic<bool> FSuspended{false};
+    bool FFreeOnTerminate = false;
+    std::atomic<bool> FFiberInUse{false};
+    void* FStackMapping = nullptr; // the stack with its guard page below
+
+    static constexpr int TerminatedFlag = 1 << 30;
+};
+
+// Runs an event of an object inside a fiber.
+class TEventFiber : public TFiber {
+public:
+    void Run(TObject* Sender, TNotifyEvent FiberEvent, bool Suspended);
+
+    // False when the calling thread already runs a fiber. Otherwise runs Event in a new,
+    // self-freeing event fiber and answers true once the fiber first leaves or has ended;
+    // an exception that ended it is raised from here instead.
+    static bool RerunInFiber(TObject* Sender, TNotifyEvent Event);
+
+protected:
+    void Execute() override;
+
+private:
+    TNotifyEvent FFiberEvent;
+    TObject* FSender = nullptr;
+};
+
+// The program's one worker pool (4 workers), for the hops to a worker thread.
+extern TThreadPool* GlobalThreadPool;
+
+void InitializeFibers();
+void FinalizeFibers(); // lets the workers finish what is queued, stops them and waits for each
+
+struct TFibersUnit {
+    TFibersUnit() { InitializeFibers(); }
+    ~TFibersUnit() { FinalizeFibers(); }
+    TFibersUnit(const TFibersUnit&) = delete;
+    TFibersUnit& operator=(const TFibersUnit&) = delete;
+};

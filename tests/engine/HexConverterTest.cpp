@@ -1,0 +1,354 @@
+// The converter, its text form, and the routines that name and save the commands' outputs.
+
+#include <gtest/gtest.h>
+
+#include "engine/HexConverter.h"
+#include "engine/SafeSave.h"
+#include "ScratchFolder.h"
+
+namespace {
+
+const std::string HeaderABin = "00111100011000010010111001100010011010010110111001111100011111000011001100111110";
+
+struct ProgressLog {
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    void On(int64_t pos, int64_t max) { calls.emplace_back(pos, max); }
+    TOnProgress Event() { return TOnProgress::Of<&ProgressLog::On>(this); }
+};
+
+using Pairs = std::vector<std::pair<int64_t, int64_t>>;
+using Strings = std::vector<std::string>;
+
+// The header line for an arbitrary header text.
+std::string HeaderLine(const std::string& text)
+{
+    return TextToBinDigits(text);
+}
+
+// The bytes that a line of 0/1 digits stands for when read as hexadecimal pairs (00, 11, ...).
+std::string PairsOf(const std::string& digits)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes += static_cast<char>((digits[i] - '0') * 16 + (digits[i + 1] - '0'));
+    return bytes;
+}
+
+} // namespace
+
+class ConverterTest : public TempDirTest {
+protected:
+    TtsHexquill conv;
+};
+
+TEST_F(ConverterTest, ConvertsToTheTextFormByteForByteAndBack)
+{
+    WriteFile(Path("a.bin"), "ABC");
+    ProgressLog toText, toFile;
+    conv.SetOnToTexProgress(toText.Event());
+    conv.SetOnToFileProgress(toFile.Event());
+    conv.SetLineLength(2);
+    conv.LoadFromFile(Path("a.bin"), false);
+    EXPECT_EQ(conv.Lines().ToVector(), (Strings{"4142", "43"}));
+    EXPECT_EQ(conv.LineCount(), 2);
+    EXPECT_EQ(conv.Header(), (THexquillHeader{"a.bin", "", 3}));
+    EXPECT_EQ(toText.calls, (Pairs{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(conv.Text(), "4142\r\n43\r\n");
+
+    conv.SaveToFile(Path("a.txt"), true);
+    const std::string text = ReadFile(Path("a.txt"));
+    EXPECT_EQ(text, HeaderABin + "\r\n4142\r\n43\r\n\r\n");
+    EXPECT_EQ(text.size(), 94u);
+
+    TtsHexquill back;
+    back.SetOnToFileProgress(toFile.Event());
+    back.LoadFromFile(Path("a.txt"), true);
+    EXPECT_EQ(back.Lines().ToVector(), (Strings{"", "4142", "43", ""}));
+    EXPECT_EQ(back.LineCount(), 4);
+    EXPECT_EQ(back.Header(), (THexquillHeader{"a.bin", "", 3}));
+    EXPECT_TRUE(back.HeaderFound());
+    back.SaveToFile(Path("b.bin"), false);
+    EXPECT_EQ(ReadFile(Path("b.bin")), "ABC");
+    EXPECT_EQ(toFile.calls, (Pairs{{1, 3}, {2, 3}, {3, 3}}));
+}
+
+TEST_F(ConverterTest, LineLengthShapesTheTextFormAndEveryFormRestores)
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    WriteFile(Path("b.bin"), bytes);
+    for (int32_t n : {0, 1, 3, 32, 100, 256, 300, -4}) {
+        conv.SetLineLength(n);
+        conv.LoadFromFile(Path("b.bin"), false);
+        const size_t expected = n == 0 ? 1 : n < 0 ? 1 : 256 / static_cast<size_t>(n) + 1;
+        EXPECT_EQ(conv.Lines().size(), expected) << n;
+        EXPECT_EQ(conv.LineCount(), static_cast<int32_t>(expected));
+        conv.SaveToFile(Path("b.txt"), true);
+        const std::string text = ReadFile(Path("b.txt"));
+        // A size that is a multiple of the line length ends in three line ends.
+        const bool multiple = n > 0 && 256 % n == 0;
+        EXPECT_EQ(text.substr(text.size() - 6) == "\r\n\r\n\r\n", multiple) << n;
+
+        TtsHexquill back;
+        back.LoadFromFile(Path("b.txt"), true);
+        back.SaveToFile(Path("back.bin"), false);
+        EXPECT_EQ(ReadFile(Path("back.bin")), bytes) << n;
+    }
+}
+
+TEST_F(ConverterTest, WithoutHeaderTheTextStartsWithDataAndKeepsTheOldHeader)
+{
+    WriteFile(Path("a.bin"), "ABC");
+    conv.SetLineLength(3);
+    conv.SetWriteHeader(false);
+    conv.LoadFromFile(Path("a.bin"), false);
+    EXPECT_EQ(conv.Lines().ToVector(), (Strings{"414243", ""}));
+    conv.SaveToFile(Path("a.txt"), true);
+    EXPECT_EQ(ReadFile(Path("a.txt")), "414243\r\n\r\n\r\n");
+
+    conv.LoadFromFile(Path("a.txt"), true);
+    EXPECT_FALSE(conv.HeaderFound());
+    EXPECT_EQ(conv.Header(), (THexquillHeader{"a.bin", "", 3})); // left from the binary load
+    EXPECT_EQ(conv.LineCount(), 3);
+    conv.SaveToFile(Path("r.bin"), false);
+    EXPECT_EQ(ReadFile(Path("r.bin")), "ABC");
+    EXPECT_THROW(RestoreOutputPath(Path("a.txt"), conv), EOutputNameError);
+}
+
+TEST_F(ConverterTest, OddTextFilesAreReadAsTheirPairs)
+{
+    const struct {
+        std::string text;
+        std::string bytes;
+    } cases[] = {
+        {"4142", "AB"},
+        {HeaderABin, PairsOf(HeaderABin)}, // one line only: data, not a header
+        {HeaderABin + "\n4142\n43\n\n", "ABC"},
+        {HeaderABin + "\r4142\r43\r\r", "ABC"},
+        {"4a4b\r\n\r\n4C", "JKL"},
+        {std::string("\xFF\xFE" "4\0" "1\0\r\0\n\0" "4\0" "2\0", 14), "AB"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("t.txt"), c.text);
+        TtsHexquill t;
+        t.LoadFromFile(Path("t.txt"), true);
+        t.SaveToFile(Path("t.bin"), false);
+        EXPECT_EQ(ReadFile(Path("t.bin")), c.bytes) << c.text;
+    }
+}
+
+TEST_F(ConverterTest, EmptyFilesGiveNoLinesAndNoOutput)
+{
+    WriteFile(Path("empty"), "");
+    conv.SetLineLength(2);
+    try {
+        conv.LoadFromFile(Path("empty"), false);
+        FAIL();
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Stream read error");
+    }
+    EXPECT_EQ(conv.Header(), (THexquillHeader{"empty", "", 0}));
+    EXPECT_EQ(conv.LineCount(), 0);
+
+    conv.LoadFromFile(Path("empty"), true);
+    EXPECT_EQ(conv.LineCount(), 0);
+    conv.SaveToFile(Path("out.bin"), false);
+    EXPECT_FALSE(Exists(Path("out.bin")));
+
+    // A missing file silently loads nothing.
+    conv.LoadFromFile(Path("missing"), false);
+    EXPECT_EQ(conv.LineCount(), 0);
+}
+
+TEST_F(ConverterTest, MalformedHeadersRaiseAfterSettingTheFieldsBeforeThem)
+{
+    const struct {
+        std::string header;
+        std::string message;
+        THexquillHeader after;
+    } cases[] = {
+        {"<a.bin>", "Range check error", {"a.bin", "old", 7}},
+        {"<a.bin|x>", "Range check error", {"a.bin", "x", 7}},
+        {"<a.bin|x|-3>", "Range check error", {"a.bin", "x", 7}},
+        {"<a.bin|x|three>", "'three' is not a valid integer value", {"a.bin", "x", 7}},
+        {"<a.bin|x|4294967296>", "'4294967296' is not a valid integer value", {"a.bin", "x", 7}},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("h.txt"), HeaderLine(c.header) + "\r\n41\r\n");
+        TtsHexquill t;
+        t.SetHeader({"old", "old", 7});
+        try {
+            t.LoadFromFile(Path("h.txt"), true);
+            ADD_FAILURE() << c.header;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.header;
+        }
+        EXPECT_EQ(t.Header(), c.after) << c.header;
+        EXPECT_EQ(t.LineCount(), 0);
+    }
+}
+
+TEST_F(ConverterTest, HeaderFieldsAreUtf8CutTo64BytesAndSurviveTheRoundTrip)
+{
+    const std::string chinese = "\xE6\xB5\x8B\xE8\xAF\x95\xE6\x96\x87\xE4\xBB\xB6.bin"; // 测试文件.bin
+    const std::string seventy(70, 'n');
+    const std::string longChinese = std::string(21, 'x') +
+                                    "\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B"
+                                    "\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B"
+                                    "\xE6\xB5\x8B\xE6\xB5\x8B\xE6\xB5\x8B"; // 21 + 45 bytes
+    const struct {
+        std::string name;
+        std::string stored;
+    } cases[] = {
+        {chinese, chinese},
+        {seventy, std::string(64, 'n')},
+        {longChinese, longChinese.substr(0, 63)}, // 64 would cut a character
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path(c.name), "Z");
+        TtsHexquill t;
+        t.SetLineLength(32);
+        t.LoadFromFile(Path(c.name), false);
+        EXPECT_EQ(t.Header().FileName, c.stored);
+        t.SaveToFile(Path("x.txt"), true);
+        TtsHexquill back;
+        back.LoadFromFile(Path("x.txt"), true);
+        EXPECT_EQ(back.Header().FileName, c.stored);
+        EXPECT_EQ(RestoreOutputPath(Path("x.txt"), back), Path(c.stored));
+    }
+    // Names written by a Windows-1252 system come back as the same characters.
+    WriteFile(Path("w.txt"), HeaderLine("<caf\xE9.bin|d\xE9j\xE0|1>") + "\r\n41\r\n");
+    conv.LoadFromFile(Path("w.txt"), true);
+    EXPECT_EQ(conv.Header(), (THexquillHeader{"caf\xC3\xA9.bin", "d\xC3\xA9j\xC3\xA0", 1}));
+}
+
+TEST_F(ConverterTest, DescriptionIsKeptThroughBinaryLoadsAndWritten)
+{
+    WriteFile(Path("d.txt"), HeaderLine("<q.bin|x|1>") + "\r\n41\r\n");
+    conv.LoadFromFile(Path("d.txt"), true);
+    WriteFile(Path("a.bin"), "ABC");
+    conv.SetLineLength(2);
+    conv.LoadFromFile(Path("a.bin"), false);
+    conv.SaveToFile(Path("a.txt"), true);
+    TtsHexquill back;
+    back.LoadFromFile(Path("a.txt"), true);
+    EXPECT_EQ(back.Header(), (THexquillHeader{"a.bin", "x", 3}));
+}
+
+TEST_F(ConverterTest, TextSaveErrorsAreInOutErrors)
+{
+    WriteFile(Path("a.bin"), "A");
+    conv.LoadFromFile(Path("a.bin"), false);
+    EXPECT_THROW(conv.SaveToFile(Path("none/a.txt"), true), EInOutError);
+    EXPECT_THROW(conv.SaveToFile("/dev/full", true), EInOutError);
+}
+
+TEST(OutputNames, StemTextPathAndSafeName)
+{
+    const struct {
+        const char *in, *stem;
+    } stems[] = {
+        {"/d/report.final.pdf", "/d/report"}, {"/d/README", "/d/README"}, {"/d/.cfg", "/d/"}, {"a.b/c", "a.b/c"},
+    };
+    for (const auto& s : stems)
+        EXPECT_EQ(FileNameStem(s.in), s.stem) << s.in;
+    EXPECT_EQ(TextOutputPath("/d/a.bin"), "/d/a.txt");
+    EXPECT_EQ(TextOutputPath("/d/x.txt"), "/d/x.txt.txt");
+
+    const struct {
+        const char* header;
+        const char* safe;
+    } good[] = {{"a.bin", "a.bin"}, {"../x", "x"}, {"/etc/x", "x"}, {"C:\\d\\x.doc", "x.doc"}, {"...", "..."}};
+    for (const auto& g : good)
+        EXPECT_EQ(SafeOutputName(g.header), g.safe) << g.header;
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/..", "dir/", "a\x01" "b", "x\x7F", std::string("a\0b", 3)})
+        EXPECT_THROW(SafeOutputName(bad), EOutputNameError) << testing::PrintToString(bad);
+}
+
+class SaveViaTempFileTest : public TempDirTest {};
+
+TEST_F(SaveViaTempFileTest, ReplacesOnlyAfterASuccessfulSave)
+{
+    const std::string out = Path("out.bin");
+    WriteFile(out, "old");
+    EXPECT_THROW(SaveViaTempFile(out, [](const std::string& temp) -> bool {
+        HexTextToFile(temp, "4142\r\nXY", nullptr);
+        return true;
+    }), EConvertError);
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_FALSE(SaveViaTempFile(out, [](const std::string&) { return false; }));
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_EQ(EntryCount(), 1u);
+
+    // A symbolic link planted at the output name is replaced, and its target left alone.
+    WriteFile(Path("target"), "keep");
+    ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+    EXPECT_TRUE(SaveViaTempFile(Path("link"), [](const std::string& temp) {
+        HexTextToFile(temp, "41", nullptr);
+        return true;
+    }));
+    EXPECT_EQ(ReadFile(Path("target")), "keep");
+    EXPECT_EQ(ReadFile(Path("link")), "A");
+    EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
+
+    EXPECT_THROW(SaveViaTempFile(Path("none/x"), [](const std::string&) { return true; }), EFCreateError);
+    // A folder at the output name cannot be replaced; nothing is left behind.
+    std::filesystem::create_directory(Path("dir"));
+    EXPECT_THROW(SaveViaTempFile(Path("dir"), [](const std::string&) { return true; }), EFCreateError);
+    EXPECT_EQ(EntryCount(), 4u);
+}
+
+TEST_F(ConverterTest, RestoreNeverNamesTheTextFileItself)
+{
+    WriteFile(Path("a.txt"), HeaderLine("<a.txt||1>") + "\r\n41\r\n");
+    conv.LoadFromFile(Path("a.txt"), true);
+    EXPECT_THROW(RestoreOutputPath(Path("a.txt"), conv), EOutputNameError);
+    WriteFile(Path("b.txt"), HeaderLine("<../../etc/passwd||1>") + "\r\n41\r\n");
+    conv.LoadFromFile(Path("b.txt"), true);
+    EXPECT_EQ(RestoreOutputPath(Path("b.txt"), conv), Path("passwd"));
+}
+
+// Large sources keep each line's CR LF in the line store so that the save can write it whole;
+// their lines and text form must be exactly those of the line-by-line road.
+TEST_F(ConverterTest, LargeSourcesGiveTheSameLinesAndTextForm)
+{
+    const size_t size = 32 * 1024 * 1024 + 5;
+    std::string data(size, '\0');
+    uint32_t x = 12345;
+    for (char& c : data) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    WriteFile(Path("big.bin"), data);
+    conv.SetLineLength(32);
+    conv.LoadFromFile(Path("big.bin"), false);
+
+    static const char digits[] = "0123456789ABCDEF";
+    auto hex = [&](size_t from, size_t count) {
+        std::string s;
+        for (size_t i = from; i < from + count; ++i) {
+            s += digits[static_cast<uint8_t>(data[i]) >> 4];
+            s += digits[static_cast<uint8_t>(data[i]) & 15];
+        }
+        return s;
+    };
+    const size_t full = size / 32;
+    ASSERT_EQ(conv.LineCount(), static_cast<int32_t>(full + 1));
+    EXPECT_EQ(conv.Lines()[0], hex(0, 32));
+    EXPECT_EQ(conv.Lines()[full - 1], hex((full - 1) * 32, 32));
+    EXPECT_EQ(conv.Lines()[full], hex(full * 32, 5));
+
+    conv.SaveToFile(Path("big.txt"), true);
+    std::string expected = HeaderLine("<big.bin||" + std::to_string(size) + ">") + "\r\n";
+    expected.reserve(size * 2 + (full + 4) * 2 + 200);
+    for (size_t line = 0; line < full; ++line)
+        expected += hex(line * 32, 32) + "\r\n";
+    expected += hex(full * 32, 5) + "\r\n\r\n";
+    EXPECT_TRUE(ReadFile(Path("big.txt")) == expected);
+
+    TtsHexquill back;
+    back.LoadFromFile(Path("big.txt"), true);
+    back.SaveToFile(Path("big.out"), false);
+    EXPECT_TRUE(ReadFile(Path("big.out")) == data);
+}
