@@ -106,13 +106,10 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
 
     // The name and the line length were read here, on the main thread; the worker uses these.
     RunOnWorker([this, fileName, lineLength] {
-        FHexquill->SetLineLength(lineLength);
-        FHexquill->LoadFromFile(fileName, false);
-        // Never over the source itself: x.txt goes to x.txt.txt.
-        SaveViaTempFile(TextOutputPath(fileName), [this](const std::string& Temp) {
-            FHexquill->SaveToFile(Temp, true);
-            return true;
-        });
+        TConvertRequest request;
+        request.Source = fileName;
+        request.LineLength = lineLength;
+        ConvertToText(request, {}, FHexquill);
     });
 }
 
@@ -129,17 +126,11 @@ void TMainForm::Btn_ToFileClick(TObject*)
         return;
 
     RunOnWorker([this, fileName] {
-        FHexquill->LoadFromFile(fileName, true);
-        // An empty text file holds nothing to restore.
-        if (FHexquill->LineCount() == 0)
-            return;
-        // Only the header's own name, beside the text file; no header, no guessing.
-        const std::string out = RestoreOutputPath(fileName, *FHexquill);
-        ResetProgressPosition();
-        SaveViaTempFile(out, [this](const std::string& Temp) {
-            FHexquill->SaveToFile(Temp, false);
-            return true;
-        });
+        TRestoreRequest request;
+        request.TextFile = fileName;
+        TCommandProgress progress;
+        progress.OnWriting = [this] { ResetProgressPosition(); };
+        RestoreToFile(request, progress, FHexquill);
     });
 }
 

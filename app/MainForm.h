@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "engine/Commands.h"
 #include "engine/HexConverter.h"
-#include "engine/SafeSave.h"
 #include "pack/FileDragDrop.h"
 #include "pack/GroupBox.h"
 #include "pack/MessageBox.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/HexConverter.h"
-#include "engine/SafeSave.h"
+#include "engine/Commands.h"
+#include "engine/OutputNaming.h"
 
 namespace {
 
@@ -188,108 +188,43 @@ private:
     std::thread FThread;
 };
 
-void ReportError(const std::string& File, const std::string& Message)
+void ReportError(const std::string& Message)
 {
-    std::fprintf(stderr, "hexquill-cli: %s: %s\n", File.c_str(), Message.c_str());
-}
-
-// Where --output puts a file: PATH itself, or inside PATH when it is a folder.
-std::string OutputFor(const Options& o, const std::string& DefaultPath)
-{
-    if (!o.Output)
-        return DefaultPath;
-    if (DirectoryExists(*o.Output)) {
-        std::string folder = *o.Output;
-        if (folder.back() != '/')
-            folder += '/';
-        return folder + ExtractFileName(DefaultPath);
-    }
-    return *o.Output;
-}
-
-std::string ConvertToText(const Options& o, const std::string& File, ProgressBar& Bar)
-{
-    TtsHexquill converter;
-    converter.SetLineLength(o.LineLength);
-    converter.SetWriteHeader(!o.NoHeader);
-    if (o.Description) {
-        THexquillHeader h = converter.Header();
-        h.Description = *o.Description;
-        converter.SetHeader(h);
-    }
-    if (!o.Quiet)
-        converter.SetOnToTexProgress(Bar.Handler());
-    if (!o.Quiet && isatty(STDERR_FILENO) && static_cast<int64_t>(FileSizeOf(File)) >= BarThreshold)
-        Bar.Start(ExtractFileName(File));
-    converter.LoadFromFile(File, false);
-    Bar.Stop();
-    const std::string out = OutputFor(o, TextOutputPath(File));
-    if (SameFile(out, File))
-        throw EOutputNameError("the text would replace the file it is made from");
-    SaveViaTempFile(out, [&](const std::string& temp) {
-        converter.SaveToFile(temp, true);
-        return true;
-    });
-    return out;
-}
-
-std::string RestoreFile(const Options& o, const std::string& File, ProgressBar& Bar)
-{
-    TtsHexquill converter;
-    if (!o.Quiet)
-        converter.SetOnToFileProgress(Bar.Handler());
-    converter.LoadFromFile(File, true);
-    if (converter.LineCount() == 0)
-        throw EOutputNameError("the text file is empty; there is nothing to restore");
-    std::string out;
-    if (o.Output && !DirectoryExists(*o.Output))
-        out = *o.Output;
-    else
-        out = OutputFor(o, RestoreOutputPath(File, converter));
-    if (SameFile(out, File))
-        throw EOutputNameError("the restored file would replace the text file it is read from");
-    if (!o.Quiet && isatty(STDERR_FILENO) && static_cast<int64_t>(FileSizeOf(File)) >= BarThreshold)
-        Bar.Start(ExtractFileName(out));
-    SaveViaTempFile(out, [&](const std::string& temp) {
-        converter.SaveToFile(temp, false);
-        return true;
-    });
-    Bar.Stop();
-    return out;
+    std::fprintf(stderr, "hexquill-cli: %s\n", Message.c_str());
 }
 
 bool ProcessFile(const Options& o, const std::string& File)
 {
     ProgressBar bar;
+    TCommandProgress progress;
+    if (!o.Quiet) {
+        progress.OnProgress = bar.Handler();
+        if (isatty(STDERR_FILENO) && static_cast<int64_t>(FileSizeOf(File)) >= BarThreshold)
+            bar.Start(ExtractFileName(File));
+    }
     try {
-        if (DirectoryExists(File)) {
-            ReportError(File, "is a folder, not a file");
-            return false;
+        TCommandResult result;
+        if (o.ToText) {
+            TConvertRequest request;
+            request.Source = File;
+            request.LineLength = o.LineLength;
+            request.Description = o.Description;
+            request.WriteHeader = !o.NoHeader;
+            request.Output = o.Output.value_or("");
+            result = ConvertToText(request, progress);
+        } else {
+            TRestoreRequest request;
+            request.TextFile = File;
+            request.Output = o.Output.value_or("");
+            result = RestoreToFile(request, progress);
         }
-        if (!FileExists(File)) {
-            ReportError(File, "no such file");
-            return false;
-        }
-        const std::string out = o.ToText ? ConvertToText(o, File, bar) : RestoreFile(o, File, bar);
-        std::printf("%s\n", out.c_str());
+        bar.Stop();
+        std::printf("%s\n", result.OutputPath.c_str());
         std::fflush(stdout);
         return true;
-    } catch (const EHexPairError& e) {
+    } catch (const ECommandError& e) {
         bar.Stop();
-        ReportError(File, "line " + std::to_string(e.LineNo) + ": " + e.Message());
-    } catch (const EReadError& e) {
-        bar.Stop();
-        const bool empty = o.ToText && e.Message() == SReadError && FileSizeOf(File) == 0;
-        ReportError(File, e.Message() + (empty ? " (the file is empty; there is nothing to convert)" : ""));
-    } catch (const Exception& e) {
-        bar.Stop();
-        std::string hint;
-        if (!o.ToText && (dynamic_cast<const ERangeError*>(&e) || dynamic_cast<const EConvertError*>(&e)))
-            hint = " (the header line is damaged)";
-        ReportError(File, e.Message() + hint);
-    } catch (const std::bad_alloc&) {
-        bar.Stop();
-        ReportError(File, "not enough memory");
+        ReportError(e.Message());
     }
     return false;
 }

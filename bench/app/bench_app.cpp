@@ -25,6 +25,7 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "engine/Commands.h"
 #include "fibers/Fiber.h"
 #include "ui/UiQt.h"
 
@@ -158,14 +159,9 @@ void BM_EngineConvert(benchmark::State& State)
     for (auto _ : State) {
         QElapsedTimer t;
         t.start();
-        TtsHexquill converter;
-        converter.SetOnToTexProgress(TOnProgress::Of<&TProgressSink::OnProgress>(&sink));
-        converter.SetLineLength(32);
-        converter.LoadFromFile(Bench->Source, false);
-        SaveViaTempFile(TextOutputPath(Bench->Source), [&](const std::string& Temp) {
-            converter.SaveToFile(Temp, true);
-            return true;
-        });
+        TConvertRequest request;
+        request.Source = Bench->Source;
+        ConvertToText(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr});
         State.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
 }
@@ -176,14 +172,9 @@ void BM_EngineRestore(benchmark::State& State)
     for (auto _ : State) {
         QElapsedTimer t;
         t.start();
-        TtsHexquill converter;
-        converter.SetOnToFileProgress(TOnProgress::Of<&TProgressSink::OnProgress>(&sink));
-        converter.LoadFromFile(Bench->Text, true);
-        const std::string out = RestoreOutputPath(Bench->Text, converter);
-        SaveViaTempFile(out, [&](const std::string& Temp) {
-            converter.SaveToFile(Temp, false);
-            return true;
-        });
+        TRestoreRequest request;
+        request.TextFile = Bench->Text;
+        RestoreToFile(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr});
         State.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
 }
@@ -227,11 +218,11 @@ int main(int argc, char** argv)
         for (char& c : bytes)
             c = static_cast<char>(random());
         std::ofstream(large, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        TtsHexquill converter;
-        converter.SetLineLength(32);
-        converter.LoadFromFile(large, false);
         bench.LargeText = FromQ(bench.Dir.path()) + "/large.txt";
-        converter.SaveToFile(bench.LargeText, true);
+        TConvertRequest request;
+        request.Source = large;
+        request.Output = bench.LargeText;
+        ConvertToText(request);
     }
     bench.Form = new TMainForm(nullptr);
     bench.Form->AfterConstruction();

@@ -345,7 +345,7 @@ TEST_F(MainFormTest, EmptySourceReportsStreamReadErrorAndEnablesTheButtons)
     Press(Form->Btn_ToTextFile);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Title, "Hexquill");
-    EXPECT_EQ(Boxes[0].Text, "Stream read error");
+    EXPECT_EQ(Boxes[0].Text, empty + ": Stream read error (the file is empty; there is nothing to convert)");
     EXPECT_TRUE(Boxes[0].ButtonsEnabled) << "the error is shown once the buttons work again";
     EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
     EXPECT_TRUE(Form->Btn_ToFile->Enabled());
@@ -395,7 +395,7 @@ TEST_F(MainFormTest, RestoreWritesOnlyBesideTheTextFile)
     }
 }
 
-TEST_F(MainFormTest, RestoringAnEmptyTextFileDoesNothing)
+TEST_F(MainFormTest, RestoringAnEmptyTextFileIsAnErrorNamingIt)
 {
     // A header from an earlier restore must not name anything now.
     const std::string earlier = Folder + "earlier.txt";
@@ -409,7 +409,8 @@ TEST_F(MainFormTest, RestoringAnEmptyTextFileDoesNothing)
     Drop(empty);
     Boxes.clear();
     Press(Form->Btn_ToFile);
-    EXPECT_TRUE(Boxes.empty());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, empty + ": the text file is empty; there is nothing to restore");
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"earlier.txt", "empty.txt"}));
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+// The convert and restore commands. The window, the command line and the benchmarks call these
+// and do not write their own: the same checks, the same names, the same messages everywhere.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/HexCodec.h"
+#include "rtl/SysUtils.h"
+
+class TtsHexquill;
+
+// How a command reports and is stopped. OnProgress may run on any thread, once per byte: keep
+// it cheap. Cancel, when given, is polled between blocks.
+struct TCommandProgress {
+    TOnProgress OnProgress;
+    // Called once, on the command's thread, just before the output is written.
+    std::function<void()> OnWriting;
+    const std::atomic<bool>* Cancel = nullptr;
+};
+
+// Why a command failed. Message() names the file and, for a pair that is not hexadecimal, its
+// line; Reason() is the bare cause as the system or the converter gave it.
+class ECommandError : public Exception {
+public:
+    ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo = 0);
+    const std::string& FileName() const noexcept { return FFileName; }
+    const std::string& Reason() const noexcept { return FReason; }
+    int64_t LineNo() const noexcept { return FLineNo; }
+
+private:
+    std::string FFileName;
+    std::string FReason;
+    int64_t FLineNo;
+};
+
+struct TConvertRequest {
+    std::string Source;
+    int32_t LineLength = 32;
+    std::optional<std::string> Description;
+    bool WriteHeader = true;
+    // "" writes beside the source (TextOutputPath); an existing folder, inside it; else this path.
+    std::string Output;
+    // Larger sources are refused before anything is read; 0 for no limit.
+    uint64_t MaxSize = 0;
+};
+
+struct TRestoreRequest {
+    std::string TextFile;
+    // "" writes beside the text file under the header's name; an existing folder, inside it
+    // under that name; else this path (a text without a header needs one).
+    std::string Output;
+};
+
+struct TCommandResult {
+    std::string OutputPath;
+    // Things the user should know although the command succeeded.
+    std::vector<std::string> Warnings;
+};
+
+// Where ConvertToText would write.
+std::string ConvertOutputPath(const TConvertRequest& Request);
+
+// Each runs on the calling thread and raises ECommandError. Converter, when given, is used (and
+// keeps the lines, header and events the command leaves in it); else the command uses its own.
+TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress = {},
+                             TtsHexquill* Converter = nullptr);
+TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress = {},
+                             TtsHexquill* Converter = nullptr);
