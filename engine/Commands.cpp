@@ -1,5 +1,8 @@
 #include "engine/Commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 
@@ -94,10 +97,18 @@ void CheckIsFile(const std::string& FileName)
 
 } // namespace
 
-ECommandError::ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo)
+ECommandError::ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo, TCommandErrorKind AKind)
     : Exception(Described(AFileName, AReason, ALineNo)), FFileName(std::move(AFileName)), FReason(std::move(AReason)),
-      FLineNo(ALineNo)
+      FLineNo(ALineNo), FKind(AKind)
 {
+}
+
+TOutputState OutputStateOf(const std::string& Path)
+{
+    struct stat st;
+    if (::lstat(Path.c_str(), &st) != 0)
+        return TOutputState::Absent;
+    return ::access(Path.c_str(), W_OK) == 0 || S_ISLNK(st.st_mode) ? TOutputState::Exists : TOutputState::WriteProtected;
 }
 
 std::string ConvertOutputPath(const TConvertRequest& Request)
@@ -142,6 +153,22 @@ TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgr
         });
     });
     return result;
+}
+
+std::string RestoreOutputPathOf(const TRestoreRequest& Request)
+{
+    const std::string& text = Request.TextFile;
+    CheckIsFile(text);
+    if (!Request.Output.empty() && !DirectoryExists(Request.Output))
+        return Request.Output;
+    // The header is on the first line; the load reads it with the rest.
+    TtsHexquill probe;
+    std::string out;
+    NamingFile(text, [&] {
+        probe.LoadFromFile(text, true);
+        out = OutputFor(Request.Output, RestoreOutputPath(text, probe));
+    }, " (the header line is damaged)");
+    return out;
 }
 
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)

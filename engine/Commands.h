@@ -23,20 +23,33 @@ struct TCommandProgress {
     const std::atomic<bool>* Cancel = nullptr;
 };
 
+enum class TCommandErrorKind : uint8_t {
+    Failed,
+    OutputExists, // the output exists and the request did not allow replacing it
+    Cancelled,    // the user stopped the command; nothing was left behind
+};
+
 // Why a command failed. Message() names the file and, for a pair that is not hexadecimal, its
 // line; Reason() is the bare cause as the system or the converter gave it.
 class ECommandError : public Exception {
 public:
-    ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo = 0);
+    ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo = 0,
+                  TCommandErrorKind AKind = TCommandErrorKind::Failed);
     const std::string& FileName() const noexcept { return FFileName; }
     const std::string& Reason() const noexcept { return FReason; }
     int64_t LineNo() const noexcept { return FLineNo; }
+    TCommandErrorKind Kind() const noexcept { return FKind; }
 
 private:
     std::string FFileName;
     std::string FReason;
     int64_t FLineNo;
+    TCommandErrorKind FKind;
 };
+
+// What is at an output path before a command writes it.
+enum class TOutputState : uint8_t { Absent, Exists, WriteProtected };
+TOutputState OutputStateOf(const std::string& Path);
 
 struct TConvertRequest {
     std::string Source;
@@ -47,6 +60,8 @@ struct TConvertRequest {
     std::string Output;
     // Larger sources are refused before anything is read; 0 for no limit.
     uint64_t MaxSize = 0;
+    // Replace an existing output (else the command fails with OutputExists).
+    bool Overwrite = true;
 };
 
 struct TRestoreRequest {
@@ -54,6 +69,8 @@ struct TRestoreRequest {
     // "" writes beside the text file under the header's name; an existing folder, inside it
     // under that name; else this path (a text without a header needs one).
     std::string Output;
+    // Replace an existing output (else the command fails with OutputExists).
+    bool Overwrite = true;
 };
 
 struct TCommandResult {
@@ -64,6 +81,8 @@ struct TCommandResult {
 
 // Where ConvertToText would write.
 std::string ConvertOutputPath(const TConvertRequest& Request);
+// Where RestoreToFile would write (reads the text file's header line only); raises ECommandError.
+std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 
 // Each runs on the calling thread and raises ECommandError. Converter, when given, is used (and
 // keeps the lines, header and events the command leaves in it); else the command uses its own.
