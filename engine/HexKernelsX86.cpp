@@ -39,7 +39,8 @@ HQ_SSE2 void Encode16Sse2(const uint8_t* Src, char* Dst)
 // bit 5 folds 'A'..'F' onto 'a'..'f' and no other byte onto them.
 HQ_SSE2 __m128i Nibbles16(__m128i v, unsigned& Bad)
 {
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
     const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
     const __m128i letter =
         _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
@@ -96,8 +97,9 @@ HQ_SSSE3 bool Decode16Ssse3(const char* Src, uint8_t* Dst)
 // back in order at the end.
 HQ_AVX2 void Encode32Avx2(const uint8_t* Src, char* Dst)
 {
-    const __m256i table = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
-                                           '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m256i table =
+        _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2',
+                         '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src));
     const __m256i mask = _mm256_set1_epi8(0x0F);
     const __m256i h = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), mask));
@@ -110,8 +112,8 @@ HQ_AVX2 void Encode32Avx2(const uint8_t* Src, char* Dst)
 
 HQ_AVX2 __m256i Nibbles32(__m256i v, uint64_t& Bad, int Shift)
 {
-    const __m256i digit =
-        _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)), _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
+    const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
     const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
     const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
                                             _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));

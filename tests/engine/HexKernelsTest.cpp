@@ -42,6 +42,12 @@ std::string Encoded(const THexKernel& k, const std::vector<uint8_t>& bytes)
 
 } // namespace
 
+// Test names show the version's name rather than the bytes of the struct.
+inline void PrintTo(const THexKernel& k, std::ostream* os)
+{
+    *os << k.Name;
+}
+
 class HexKernelTest : public testing::TestWithParam<THexKernel> {};
 
 TEST_P(HexKernelTest, EncodesLikeThePortableVersion)
@@ -104,7 +110,8 @@ TEST_P(HexKernelTest, StopsAtTheFirstBadPairAnywhere)
 // bytes that bit 5 would fold onto letters, are no digits.
 TEST_P(HexKernelTest, NearMissesAreNoDigits)
 {
-    const std::string near = std::string("\xB0\xB9\xC1\xC6\xE1\xE6\x10\x19\x01\x06\x21\x26\x2F\x3A\x40\x47\x60\x67\xFF\x80", 20);
+    const std::string near =
+        std::string("\xB0\xB9\xC1\xC6\xE1\xE6\x10\x19\x01\x06\x21\x26\x2F\x3A\x40\x47\x60\x67\xFF\x80", 20);
     for (const char c : near) {
         std::string text(64, 'a');
         text[40] = c;
