@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/HexKernels.h"
+#include "engine/RestoreChecks.h"
 
 namespace {
 namespace hexcodec {
@@ -230,7 +231,9 @@ void DecodeLine(std::string_view Line, size_t LineIndex, W&& Write)
 {
     constexpr size_t Block = 4096;
     uint8_t out[Block];
-    const size_t pairs = Line.size() / 2;
+    // A lone last character is ignored, counted in characters: a damaged line may end in one
+    // that is not ASCII.
+    const size_t pairs = PairedPart(Line).size() / 2;
     for (size_t k0 = 0; k0 < pairs; k0 += Block) {
         const size_t n = std::min(Block, pairs - k0);
         const size_t good = DecodeHexPairs(Line.data() + 2 * k0, n, out);

@@ -270,6 +270,8 @@ TEST(HexTextToStream, WritesThePairsOfEveryLine)
         {"4142\r43\r", "ABC", 3},
         {"4a4B", "JK", 2},
         {"414\r\n424\r\n", "AB", 3},
+        {"41\xC3\xA9\r\n", "A", 2}, // the lone last character is one character, not two bytes
+        {"41\xE6\xB5\x8B", "A", 2},
     };
     for (const auto& c : cases) {
         TMemoryStream m;
@@ -297,7 +299,7 @@ TEST(HexTextToStream, BadPairKeepsTheBytesBeforeItAndNamesItsLine)
         {"4142\r\n434G\r\n", "$4G", "ABC", 2},
         {"41\r\n\r\nzz", "$zz", "A", 3},
         {"41 42", "$ 4", "A", 1},
-        {"41\xE6\xB5\x8B", "$\xE6\xB5\x8B", "A", 1}, // a cut character is shown whole
+        {"41\xE6\xB5\x8B" "42", "$\xE6\xB5\x8B", "A", 1}, // a cut character is shown whole
     };
     for (const auto& c : cases) {
         TMemoryStream m;
