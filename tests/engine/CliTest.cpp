@@ -134,9 +134,13 @@ TEST_F(CliTest, RestoreWritesOnlyBesideTheTextAndNeverLeavesADamagedFile)
     WriteFile(Path("bad.txt"), TextToBinDigits("<c.bin||3>") + "\r\n4142\r\n4G\r\n");
     r = Cli("restore bad.txt");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("bad.txt: line 3: '$4G' is not a valid integer value"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("c.bin: already exists"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(Path("c.bin")), "precious");
-    EXPECT_EQ(EntryCount(), 3u); // in, c.bin, bad.txt: no temporary file left behind
+    WriteFile(Path("bad.txt"), TextToBinDigits("<d.bin||3>") + "\r\n4142\r\n4G\r\n");
+    r = Cli("restore bad.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.txt: line 3: '$4G' is not a valid integer value"), std::string::npos) << r.err;
+    EXPECT_EQ(EntryCount(), 3u); // in, c.bin, bad.txt: no d.bin, no temporary file left behind
 }
 
 TEST_F(CliTest, UnwritableOutputIsReportedAndChangesNothing)
