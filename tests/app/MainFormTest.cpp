@@ -14,7 +14,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
-#include <unistd.h>
 
 using namespace app_test;
 
@@ -502,8 +501,7 @@ TEST_F(MainFormTest, ReplacingAnOutputAsksFirst)
         Press(c.Restore ? Form->Btn_ToFile : Form->Btn_ToTextFile);
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_NE(Boxes[0].Text.find(output), std::string::npos) << "names the file: " << Boxes[0].Text;
-        // The superuser may write anything: nothing is write-protected for it.
-        EXPECT_EQ(Boxes[0].Text.find("写保护") != std::string::npos, c.WriteProtected && geteuid() != 0) << Boxes[0].Text;
+        EXPECT_EQ(Boxes[0].Text.find("写保护") != std::string::npos, c.WriteProtected) << Boxes[0].Text;
         if (c.Replaced)
             EXPECT_EQ(ReadFile(output), c.Restore ? "NEW" : text);
         else
