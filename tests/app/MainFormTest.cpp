@@ -10,6 +10,8 @@
 #include "app/CommandNotice.h"
 
 #include <QDesktopServices>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QToolButton>
 #include <QUrl>
@@ -374,6 +376,27 @@ TEST_F(MainFormTest, OpenAndDropBothResetTheBar)
     EXPECT_EQ(Form->tsFileDragDrop->Filename(), second);
     EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
     EXPECT_EQ(Form->ProgressBar->TotalParts(), 10u);
+}
+
+// Files dropped anywhere on the window count; folders are refused at the cursor.
+TEST_F(MainFormTest, TheWholeWindowTakesFileDrops)
+{
+    const std::string file = Folder + "f.bin";
+    WriteFile(file, "f");
+    QDir(ToQ(Folder)).mkdir("dir");
+    for (const std::string& dropped : {Folder + "dir", file}) {
+        const bool isFile = dropped == file;
+        Form->ProgressBar->SetPartsComplete(1);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(ToQ(dropped))});
+        QDragEnterEvent enter(QPoint(100, 110), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form->Widget(), &enter);
+        EXPECT_EQ(enter.isAccepted(), isFile) << dropped;
+        QDropEvent drop(QPointF(100, 110), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form->Widget(), &drop);
+        EXPECT_EQ(Form->tsFileDragDrop->Filename(), isFile ? file : "") << dropped;
+        EXPECT_EQ(Form->ProgressBar->PartsComplete(), isFile ? 0u : 1u) << dropped;
+    }
 }
 
 TEST_F(MainFormTest, AboutShowsFiveLines)
