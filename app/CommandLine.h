@@ -7,8 +7,8 @@
 struct TStartOptions {
     bool Help = false;
     bool Version = false;
-    std::string File;   // shown at start when given
-    std::string Error;  // a usage error: print it with the usage and exit 2
+    std::string File;  // shown at start when given
+    std::string Error; // a usage error: print it with the usage and exit 2
 };
 
 // Args without the program's name. --help and --version win over anything else.

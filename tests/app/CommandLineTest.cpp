@@ -55,7 +55,8 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << arg;
         EXPECT_EQ(p.exitCode(), 0) << arg << ": " << p.readAllStandardError().toStdString();
         const std::string out = p.readAllStandardOutput().toStdString();
-        EXPECT_EQ(out.rfind(arg == std::string("--help") ? "Usage: hexquill [FILE]" : "hexquill 1.0.0.2", 0), 0u) << out;
+        EXPECT_EQ(out.rfind(arg == std::string("--help") ? "Usage: hexquill [FILE]" : "hexquill 1.0.0.2", 0), 0u)
+            << out;
     }
 }
 

@@ -37,12 +37,9 @@ TEST_F(Language, CaptionsFollowTheDesktop)
         bool English;
     };
     const TCase cases[] = {
-        {nullptr, "en_US.UTF-8", true},
-        {nullptr, "C", false},
-        {nullptr, "zh_CN.UTF-8", false},
-        {nullptr, "zh_CN", false},
-        {"en:zh_CN", "zh_CN.UTF-8", true},
-        {"zh_CN", "en_US.UTF-8", false},
+        {nullptr, "en_US.UTF-8", true},    {nullptr, "C", false},
+        {nullptr, "zh_CN.UTF-8", false},   {nullptr, "zh_CN", false},
+        {"en:zh_CN", "zh_CN.UTF-8", true}, {"zh_CN", "en_US.UTF-8", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Language ? c.Language : "-") + " / " + c.Lang);
@@ -80,7 +77,8 @@ TEST_F(Language, CaptionsFollowTheDesktop)
             EXPECT_LE(fm.horizontalAdvance(ToQ(control->Caption())) + 4, control->Width()) << control->Name();
         }
         const QFontMetrics fm(form->Label1->Font()->ToQFont());
-        EXPECT_LE(form->Label1->Left() + fm.horizontalAdvance(ToQ(form->Label1->Caption())), form->Sp_LineLength->Left());
+        EXPECT_LE(form->Label1->Left() + fm.horizontalAdvance(ToQ(form->Label1->Caption())),
+                  form->Sp_LineLength->Left());
         TComponent::Free(form);
     }
 }

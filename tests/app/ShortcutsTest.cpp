@@ -84,14 +84,14 @@ TEST_F(WindowKeys, TooltipsNameTheKeysAndEveryControlHasAnAccessibleName)
         {Form->ProgressBar, "Esc"},
     };
     for (const auto& [control, key] : keyed)
-        EXPECT_TRUE(control->Widget()->toolTip().contains(key)) << control->Name() << ": "
-                                                               << FromQ(control->Widget()->toolTip());
+        EXPECT_TRUE(control->Widget()->toolTip().contains(key))
+            << control->Name() << ": " << FromQ(control->Widget()->toolTip());
     EXPECT_EQ(Form->Btn_ToTextFile->Widget()->toolTip(), "转换为文本 (Ctrl+T)");
 
-    for (TControl* c : std::initializer_list<TControl*>{Form, Form->Btn_ToFile, Form->Btn_ToTextFile, Form->tsGroupBox,
-                                                       Form->tsFileDragDrop, Form->Label1, Form->Sp_LineLength,
-                                                       Form->ProgressBar, Form->tsGroupBox->Buttons()->GetItem(0)->Button(),
-                                                       Form->tsGroupBox->Buttons()->GetItem(1)->Button()})
+    for (TControl* c : std::initializer_list<TControl*>{
+             Form, Form->Btn_ToFile, Form->Btn_ToTextFile, Form->tsGroupBox, Form->tsFileDragDrop, Form->Label1,
+             Form->Sp_LineLength, Form->ProgressBar, Form->tsGroupBox->Buttons()->GetItem(0)->Button(),
+             Form->tsGroupBox->Buttons()->GetItem(1)->Button()})
         EXPECT_FALSE(c->Widget()->accessibleName().isEmpty()) << c->Name();
     EXPECT_TRUE(Form->tsFileDragDrop->Widget()->accessibleDescription().contains("Ctrl+V"));
 }
