@@ -347,7 +347,7 @@ void TMainForm::Btn_ToFileClick(TObject*)
         TRestoreRequest request;
         request.TextFile = fileName;
         plan.Output = RestoreOutputPathOf(request);
-    } catch (const ECommandError& e) {
+    } catch (const ECommandError&) {
         ShowApplicationException(std::current_exception());
         return;
     }
