@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "app/AccessibleButtons.h"
 #include "app/Art.h"
 #include "app/ClipboardActions.h"
 #include "app/CommandNotice.h"
@@ -108,6 +109,7 @@ void TMainForm::SetUpWindowAids()
     Btn_ToFile->Widget()->setToolTip(ToQ(withKey(Btn_ToFile->Caption(), KeyToFile)));
     ProgressBar->Widget()->setToolTip(ToQ(Arg(Tr("按 %1 取消正在运行的命令."), KeyName(KeyCancel))));
 
+    InstallAccessibleButtons();
     Widget()->setAccessibleName("Hexquill");
     Widget()->setAccessibleDescription(ToQ(Tr("把任意文件转换为十六进制文本, 或从文本还原文件.")));
     Describe(Btn_ToTextFile, Btn_ToTextFile->Caption(), withKey(Tr("把所示的文件转换为文本, 写在它旁边."), KeyToText));

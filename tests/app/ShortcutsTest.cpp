@@ -1,6 +1,7 @@
 // The window's keys: each does what its button does, wherever the focus is (the spinner's edit
 // field included), and the tooltips and accessible names tell about them.
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -94,6 +95,28 @@ TEST_F(WindowKeys, TooltipsNameTheKeysAndEveryControlHasAnAccessibleName)
              Form->tsGroupBox->Buttons()->GetItem(1)->Button()})
         EXPECT_FALSE(c->Widget()->accessibleName().isEmpty()) << c->Name();
     EXPECT_TRUE(Form->tsFileDragDrop->Widget()->accessibleDescription().contains("Ctrl+V"));
+}
+
+// A screen reader sees the painted buttons as buttons and can press them.
+TEST_F(WindowKeys, ButtonsAreAccessibleButtonsThatCanBePressed)
+{
+    QAccessibleInterface* about = QAccessible::queryAccessibleInterface(Form->tsGroupBox->Buttons()->GetItem(0)->Button()->Widget());
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->role(), QAccessible::Button);
+    EXPECT_EQ(about->text(QAccessible::Name), "关于.");
+    ASSERT_NE(about->actionInterface(), nullptr);
+    about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(ToQ(Boxes[0].Text).remove('\r'), ToQ(TMainForm::AboutText()).remove('\r'));
+
+    QAccessibleInterface* convert = QAccessible::queryAccessibleInterface(Form->Btn_ToTextFile->Widget());
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(convert->role(), QAccessible::Button);
+    EXPECT_EQ(convert->text(QAccessible::Name), "转换为文本");
+    EXPECT_FALSE(convert->state().disabled);
+    Form->Btn_ToTextFile->SetEnabled(false);
+    EXPECT_TRUE(convert->state().disabled);
+    Form->Btn_ToTextFile->SetEnabled(true);
 }
 
 } // namespace
