@@ -100,7 +100,8 @@ TEST_F(WindowKeys, TooltipsNameTheKeysAndEveryControlHasAnAccessibleName)
 // A screen reader sees the painted buttons as buttons and can press them.
 TEST_F(WindowKeys, ButtonsAreAccessibleButtonsThatCanBePressed)
 {
-    QAccessibleInterface* about = QAccessible::queryAccessibleInterface(Form->tsGroupBox->Buttons()->GetItem(0)->Button()->Widget());
+    QAccessibleInterface* about =
+        QAccessible::queryAccessibleInterface(Form->tsGroupBox->Buttons()->GetItem(0)->Button()->Widget());
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->role(), QAccessible::Button);
     EXPECT_EQ(about->text(QAccessible::Name), "关于.");
