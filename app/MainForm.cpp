@@ -1,13 +1,24 @@
 #include "app/MainForm.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
+#include "app/AccessibleButtons.h"
 #include "app/Art.h"
+#include "app/ClipboardActions.h"
+#include "app/CommandNotice.h"
+#include "app/Language.h"
+#include "app/Shortcuts.h"
+#include "engine/OutputNaming.h"
+#include "shell/DropFiles.h"
 #include "fibers/Fiber.h"
 #include "rtl/Threads.h"
 #include "ui/Filer.h"
@@ -18,6 +29,42 @@ extern const char TMAINFORM[];
 
 // ---- the window
 
+std::function<std::string(const std::string&, const std::string&)> TMainForm::SaveDialogHook;
+
+namespace {
+
+// "File: text", as the command line names the file a message is about.
+std::string AboutFile(const std::string& File, const std::string& Text)
+{
+    return File.empty() ? Text : File + ": " + Text;
+}
+
+std::string Arg(const std::string& Format, const std::string& Value)
+{
+    return FromQ(ToQ(Format).arg(ToQ(Value)));
+}
+
+std::string KeyName(const QKeySequence& Keys)
+{
+    return FromQ(Keys.toString(QKeySequence::NativeText));
+}
+
+const QKeySequence KeyOpen(Qt::CTRL | Qt::Key_O);
+const QKeySequence KeyToText(Qt::CTRL | Qt::Key_T);
+const QKeySequence KeyToFile(Qt::CTRL | Qt::Key_R);
+const QKeySequence KeyAbout(Qt::Key_F1);
+const QKeySequence KeyCancel(Qt::Key_Escape);
+const QKeySequence KeyCopy(Qt::CTRL | Qt::Key_C);
+const QKeySequence KeyPaste(Qt::CTRL | Qt::Key_V);
+
+void Describe(TControl* Control, const std::string& Name, const std::string& Description)
+{
+    Control->Widget()->setAccessibleName(ToQ(Name));
+    Control->Widget()->setAccessibleDescription(ToQ(Description));
+}
+
+} // namespace
+
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
 {
     RegisterMainForm();
@@ -26,6 +73,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
     FProgressTimer = new QTimer(Widget());
     FProgressTimer->setInterval(ProgressIntervalMs);
     QObject::connect(FProgressTimer, &QTimer::timeout, [this] { ShowProgress(); });
+    SetUpWindowAids();
 }
 
 TMainForm::~TMainForm() = default;
@@ -38,6 +86,87 @@ void TMainForm::UseDesktopFont()
     Font()->SetName(FromQ(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()));
 }
 
+void TMainForm::SetUpWindowAids()
+{
+    // The stored texts are the Chinese ones; an English desktop sees them translated.
+    for (TControl* c : std::initializer_list<TControl*>{Btn_ToFile, Btn_ToTextFile, Label1, tsGroupBox})
+        c->SetCaption(Tr(c->Caption()));
+    TtsGroupButtons* banner = tsGroupBox->Buttons();
+    for (int i = 0; i < banner->Count(); ++i)
+        banner->GetItem(i)->SetHint(Tr(banner->GetItem(i)->Hint()));
+    if (Tr("关于.") != "关于.")
+        tsMessageBox->SetMessageLanguage(MlEnglish);
+
+    // Tooltips name the keys; the same keys work wherever the focus is.
+    const auto withKey = [](const std::string& Text, const QKeySequence& Keys) {
+        return Text + " (" + KeyName(Keys) + ")";
+    };
+    TtsToolButton* about = banner->GetItem(0)->Button();
+    TtsToolButton* open = banner->GetItem(1)->Button();
+    about->Widget()->setToolTip(ToQ(withKey(about->Hint(), KeyAbout)));
+    open->Widget()->setToolTip(ToQ(withKey(open->Hint(), KeyOpen)));
+    Btn_ToTextFile->Widget()->setToolTip(ToQ(withKey(Btn_ToTextFile->Caption(), KeyToText)));
+    Btn_ToFile->Widget()->setToolTip(ToQ(withKey(Btn_ToFile->Caption(), KeyToFile)));
+    ProgressBar->Widget()->setToolTip(ToQ(Arg(Tr("按 %1 取消正在运行的命令."), KeyName(KeyCancel))));
+
+    InstallAccessibleButtons();
+    Widget()->setAccessibleName("Hexquill");
+    Widget()->setAccessibleDescription(ToQ(Tr("把任意文件转换为十六进制文本, 或从文本还原文件.")));
+    Describe(Btn_ToTextFile, Btn_ToTextFile->Caption(), withKey(Tr("把所示的文件转换为文本, 写在它旁边."), KeyToText));
+    Describe(Btn_ToFile, Btn_ToFile->Caption(), withKey(Tr("从所示的文本还原文件, 写在它旁边."), KeyToFile));
+    Describe(about, about->Hint(), KeyName(KeyAbout));
+    Describe(open, open->Hint(), KeyName(KeyOpen));
+    Describe(tsGroupBox, tsGroupBox->Caption(), "");
+    Describe(tsFileDragDrop, Tr("文件"),
+             Arg(Arg(Arg(Tr("拖放文件到此, 或按 %1 打开文件. %2 复制它的文本形式, %3 粘贴文本形式以还原."),
+                         KeyName(KeyOpen)), KeyName(KeyCopy)), KeyName(KeyPaste)));
+    Describe(Label1, Label1->Caption(), "");
+    Describe(Sp_LineLength, Tr("每行字节数"), Tr("0 到 100; 0 把所有字节放在一行."));
+    Describe(ProgressBar, Tr("进度"), FromQ(ProgressBar->Widget()->toolTip()));
+
+    InstallWindowKeys(Widget(), {
+        {KeyOpen, [this] { tsGroupBoxButtons1Click(this); }},
+        {KeyToText, [this] { Btn_ToTextFile->Click(); }},
+        {KeyToFile, [this] { Btn_ToFile->Click(); }},
+        {KeyAbout, [this] { tsGroupBoxButtons0Click(this); }},
+        {KeyCancel, [this] { CancelCommand(); }},
+        {KeyCopy, [this] { CopyTextForm(); }},
+        {KeyPaste, [this] { PasteToRestore(); }},
+    });
+
+    // The whole window takes files, as the drop control does.
+    tsFileDragDrop->TakeDropsFor(Widget());
+    QWidget* drop = tsFileDragDrop->Widget();
+    drop->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(drop, &QWidget::customContextMenuRequested, drop, [this, drop](const QPoint& At) {
+        QMenu* menu = CreateDropMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(drop->mapToGlobal(At));
+    });
+
+    FNotice = new TCommandNotice(Widget());
+    FNotice->setFont(Font()->ToQFont());
+    const TRect bar = ProgressBar->BoundsRect();
+    FNotice->setGeometry(bar.Left, bar.Top - 3, bar.Right - bar.Left, bar.Bottom - bar.Top + 5);
+}
+
+QMenu* TMainForm::CreateDropMenu()
+{
+    auto* menu = new QMenu(Widget());
+    const bool shown = FileExists(tsFileDragDrop->Filename());
+    const TClipboardOffer offer = ClipboardOffer();
+    QAction* copy = menu->addAction(ToQ(Tr("复制文本形式")), [this] { CopyTextForm(); });
+    copy->setShortcut(KeyCopy);
+    copy->setEnabled(shown && !FCommandRunning);
+    QAction* paste = menu->addAction(ToQ(Tr("粘贴以还原")), [this] { PasteToRestore(); });
+    paste->setShortcut(KeyPaste);
+    paste->setEnabled(!FCommandRunning && (!offer.Files.empty() || !offer.Text.empty()));
+    menu->addSeparator();
+    QAction* folder = menu->addAction(ToQ(Tr("打开所在文件夹")), [this] { OpenContainingFolder(); });
+    folder->setEnabled(shown);
+    return menu;
+}
+
 void TMainForm::FormCreate(TObject*)
 {
     FHexquill = new TtsHexquill;
@@ -47,7 +176,9 @@ void TMainForm::FormCreate(TObject*)
 
 void TMainForm::FormDestroy(TObject*)
 {
-    // A command still at work uses the converter: let it come back and finish first.
+    // A command still at work uses the converter and is writing: stop it, and let it come back
+    // and clean up first, so nothing is written once the window is gone.
+    CancelCommand();
     while (FCommandRunning)
         CheckSynchronize(10);
     TtsHexquill* converter = FHexquill;
@@ -55,13 +186,16 @@ void TMainForm::FormDestroy(TObject*)
     delete converter;
 }
 
+void TMainForm::DoClose(TCloseAction& Action)
+{
+    CancelCommand();
+    TForm::DoClose(Action);
+}
+
 std::string TMainForm::AboutText()
 {
-    return "软件: Hexquill\r\n"
-           "版本: 1.0.0.2\r\n"
-           "作者: 青羽工作室 (示例)\r\n"
-           "邮箱: hexquill@example.com\r\n"
-           "主页: https://www.example.org/hexquill";
+    return Tr("软件: Hexquill") + "\r\n" + Tr("版本: 1.0.0.2") + "\r\n" + Tr("作者: 青羽工作室 (示例)") + "\r\n" +
+           Tr("邮箱: hexquill@example.com") + "\r\n" + Tr("主页: https://www.example.org/hexquill");
 }
 
 void TMainForm::tsGroupBoxButtons0Click(TObject*)
@@ -73,15 +207,70 @@ void TMainForm::tsGroupBoxButtons1Click(TObject*)
 {
     OpenDialog->SetFileName("");
     if (OpenDialog->Execute())
-        tsFileDragDrop->SetFilename(OpenDialog->FileName());
+        ShowFile(OpenDialog->FileName());
+}
+
+void TMainForm::ShowFile(const std::string& File)
+{
+    tsFileDragDrop->SetFilename(File);
+    ProgressBar->SetPartsComplete(0);
+    FNotice->hide();
 }
 
 void TMainForm::tsFileDragDropReceiveFile(const std::string&)
 {
     ProgressBar->SetPartsComplete(0);
+    FNotice->hide();
+}
+
+void TMainForm::OpenContainingFolder()
+{
+    const std::string file = tsFileDragDrop->Filename();
+    if (FileExists(file))
+        ShowInFolder(file);
 }
 
 // ---- the commands
+//
+// Each command's click settles what to do, asking the user (a missing file, a file too large,
+// replacing an output) before any fiber exists. It then re-runs itself in a fiber, which checks
+// again without showing anything: a box there would run a nested event loop on the fiber's
+// stack. A failed second check raises; RerunInFiber hands it back here, after the fiber left.
+
+namespace {
+
+// A check of a command that failed; shown by the click as an error box.
+class ECommandRefused : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace
+
+void TMainForm::RunInFiber(TNotifyEvent Event)
+{
+    try {
+        TEventFiber::RerunInFiber(this, Event);
+    } catch (const ECommandRefused& e) {
+        tsMessageBox->ErrorDlg(e.Message());
+    }
+}
+
+bool TMainForm::MayWrite(const std::string& Input, const std::string& Output, bool& Overwrite)
+{
+    Overwrite = false;
+    // An output that is the input itself is refused by the command: nothing to ask.
+    if (SameFile(Input, Output))
+        return true;
+    const TOutputState state = OutputStateOf(Output);
+    if (state == TOutputState::Absent)
+        return true;
+    const std::string question = state == TOutputState::WriteProtected
+                                     ? Arg(Tr("%1 已存在, 而且是写保护的. 仍要替换它吗?"), Output)
+                                     : Arg(Tr("%1 已存在. 要替换它吗?"), Output);
+    Overwrite = MessageBoxW(Handle(), question, "Hexquill", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    return Overwrite;
+}
 
 void TMainForm::Btn_ToTextFileClick(TObject*)
 {
@@ -89,28 +278,44 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
     if (FCommandRunning)
         return;
     const std::string fileName = tsFileDragDrop->Filename();
+    if (TFiber::Current()) {
+        // The fiber's round: the click settled the plan; only a vanished file stops it now.
+        if (!FileExists(FPlan.File))
+            throw ECommandRefused(AboutFile(FPlan.File, Tr(SFileNotFound)));
+        const TPlan plan = FPlan;
+        const TCommandResult result = RunOnWorker([this, plan] {
+            TConvertRequest request;
+            request.Source = plan.File;
+            request.LineLength = plan.LineLength;
+            request.Output = plan.Output;
+            request.Overwrite = plan.Overwrite;
+            return ConvertToText(request, WorkerProgress(false), FHexquill);
+        });
+        ShowSaved(result.OutputPath);
+        return;
+    }
     if (!FileExists(fileName)) {
-        tsMessageBox->ErrorDlg(SFileNotFound);
+        tsMessageBox->ErrorDlg(AboutFile(fileName, Tr(SFileNotFound)));
         return;
     }
     ProgressBar->SetPartsComplete(0);
     const int32_t lineLength = Sp_LineLength->Value();
     FHexquill->SetLineLength(lineLength);
     if (FileSizeOf(fileName) > MaxConvertFileSize) {
-        tsMessageBox->WarningDlg(SFileTooLarge);
+        tsMessageBox->WarningDlg(AboutFile(fileName, Tr(SFileTooLarge)));
         tsFileDragDrop->SetFilename("");
         return;
     }
-    if (TEventFiber::RerunInFiber(this, TNotifyEvent::Of<&TMainForm::Btn_ToTextFileClick>(this)))
+    TConvertRequest request;
+    request.Source = fileName;
+    TPlan plan;
+    plan.File = fileName;
+    plan.LineLength = lineLength;
+    plan.Output = ConvertOutputPath(request);
+    if (!MayWrite(plan.File, plan.Output, plan.Overwrite))
         return;
-
-    // The name and the line length were read here, on the main thread; the worker uses these.
-    RunOnWorker([this, fileName, lineLength] {
-        TConvertRequest request;
-        request.Source = fileName;
-        request.LineLength = lineLength;
-        ConvertToText(request, {}, FHexquill);
-    });
+    FPlan = plan;
+    RunInFiber(TNotifyEvent::Of<&TMainForm::Btn_ToTextFileClick>(this));
 }
 
 void TMainForm::Btn_ToFileClick(TObject*)
@@ -118,43 +323,207 @@ void TMainForm::Btn_ToFileClick(TObject*)
     if (FCommandRunning)
         return;
     const std::string fileName = tsFileDragDrop->Filename();
-    if (!FileExists(fileName)) {
-        tsMessageBox->ErrorDlg(SFileNotFound);
+    if (TFiber::Current()) {
+        if (!FileExists(FPlan.File))
+            throw ECommandRefused(AboutFile(FPlan.File, Tr(SFileNotFound)));
+        const TPlan plan = FPlan;
+        const TCommandResult result = RunOnWorker([this, plan] {
+            TRestoreRequest request;
+            request.TextFile = plan.File;
+            request.Output = plan.Output;
+            request.Overwrite = plan.Overwrite;
+            return RestoreToFile(request, WorkerProgress(true), FHexquill);
+        });
+        ShowSaved(result.OutputPath);
         return;
     }
-    if (TEventFiber::RerunInFiber(this, TNotifyEvent::Of<&TMainForm::Btn_ToFileClick>(this)))
+    if (!FileExists(fileName)) {
+        tsMessageBox->ErrorDlg(AboutFile(fileName, Tr(SFileNotFound)));
         return;
-
-    RunOnWorker([this, fileName] {
+    }
+    // The bar starts empty: a failed or cancelled restore leaves no stale 100 %.
+    ProgressBar->SetPartsComplete(0);
+    TPlan plan;
+    plan.File = fileName;
+    try {
         TRestoreRequest request;
         request.TextFile = fileName;
-        TCommandProgress progress;
-        progress.OnWriting = [this] { ResetProgressPosition(); };
-        RestoreToFile(request, progress, FHexquill);
+        plan.Output = RestoreOutputPathOf(request);
+    } catch (const ECommandError&) {
+        ShowApplicationException(std::current_exception());
+        return;
+    }
+    if (!MayWrite(plan.File, plan.Output, plan.Overwrite))
+        return;
+    FPlan = plan;
+    RunInFiber(TNotifyEvent::Of<&TMainForm::Btn_ToFileClick>(this));
+}
+
+void TMainForm::CopyTextForm()
+{
+    if (FCommandRunning || TFiber::Current())
+        return;
+    const std::string fileName = tsFileDragDrop->Filename();
+    if (!FileExists(fileName)) {
+        tsMessageBox->ErrorDlg(AboutFile(fileName, Tr(SFileNotFound)));
+        return;
+    }
+    if (FileSizeOf(fileName) > MaxConvertFileSize) {
+        tsMessageBox->WarningDlg(AboutFile(fileName, Tr(SFileTooLarge)));
+        return;
+    }
+    ProgressBar->SetPartsComplete(0);
+    FPlan = TPlan{};
+    FPlan.File = fileName;
+    FPlan.LineLength = Sp_LineLength->Value();
+    RunInFiber(TNotifyEvent::Of<&TMainForm::CopyTextFormInFiber>(this));
+}
+
+void TMainForm::CopyTextFormInFiber(TObject*)
+{
+    const TPlan plan = FPlan;
+    std::string text;
+    const TCommandResult result = RunOnWorker([this, plan, &text] {
+        TConvertRequest request;
+        request.Source = plan.File;
+        request.LineLength = plan.LineLength;
+        request.MaxSize = MaxConvertFileSize;
+        TCommandProgress progress = WorkerProgress(false);
+        // The window's converter is not used here: its events come through OnProgress.
+        progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
+        text = TextFormOf(request, progress);
+        TCommandResult r;
+        r.OutputPath = plan.File;
+        return r;
     });
+    if (result.OutputPath.empty())
+        return;
+    CopyToClipboard(text);
+    FNotice->ShowNotice(Tr("文本形式已复制到剪贴板."), "");
+}
+
+void TMainForm::PasteToRestore()
+{
+    if (FCommandRunning || TFiber::Current())
+        return;
+    const TClipboardOffer offer = ClipboardOffer();
+    if (!offer.Files.empty()) {
+        // A file copied in a file manager: shown as if it was dropped.
+        tsFileDragDrop->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(DragCreateList(offer.Files)), 0);
+        return;
+    }
+    std::unique_ptr<TPastedText> pasted;
+    std::string name;
+    try {
+        pasted = std::make_unique<TPastedText>(offer.Text);
+        name = pasted->HeaderName();
+    } catch (const ECommandError& e) {
+        tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + e.Reason());
+        return;
+    } catch (const Exception& e) {
+        tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + e.Message());
+        return;
+    }
+    const std::string shown = tsFileDragDrop->Filename();
+    const std::string folder = FileExists(shown) ? ExtractFilePath(shown) : FromQ(QDir::homePath()) + "/";
+    std::string output;
+    if (SaveDialogHook)
+        output = SaveDialogHook(folder, name);
+    else
+        output = FromQ(QFileDialog::getSaveFileName(Widget(), ToQ(Tr("还原到文件")), ToQ(folder + name), QString(),
+                                                    nullptr, QFileDialog::DontConfirmOverwrite));
+    if (output.empty())
+        return;
+    FPlan = TPlan{};
+    FPlan.File = pasted->Path();
+    FPlan.Output = output;
+    FPlan.ShownName = Tr("剪贴板");
+    if (!MayWrite(FPlan.File, output, FPlan.Overwrite))
+        return;
+    ProgressBar->SetPartsComplete(0);
+    FPasted = std::move(pasted);
+    RunInFiber(TNotifyEvent::Of<&TMainForm::PasteInFiber>(this));
+}
+
+void TMainForm::PasteInFiber(TObject*)
+{
+    const TPlan plan = FPlan;
+    TCommandResult result;
+    try {
+        result = RunOnWorker([this, plan] {
+            TRestoreRequest request;
+            request.TextFile = plan.File;
+            request.Output = plan.Output;
+            request.Overwrite = plan.Overwrite;
+            return RestoreToFile(request, WorkerProgress(true), FHexquill);
+        });
+    } catch (const ECommandError& e) {
+        FPasted.reset();
+        // The temporary file means nothing to the user: the text came from the clipboard.
+        const std::string about = e.FileName() == plan.File ? plan.ShownName : e.FileName();
+        throw Exception(about + ": " + (e.LineNo() > 0 ? "line " + std::to_string(e.LineNo()) + ": " : "") + e.Reason());
+    }
+    FPasted.reset();
+    ShowSaved(result.OutputPath);
+}
+
+void TMainForm::CancelCommand()
+{
+    if (!FCommandRunning)
+        return;
+    FCancel.store(true, std::memory_order_release);
+    FCancel.notify_all();
+}
+
+void TMainForm::ShowSaved(const std::string& Output)
+{
+    if (!Output.empty())
+        FNotice->ShowNotice(Arg(Tr("已保存: %1"), ExtractFileName(Output)), Output);
+}
+
+TCommandProgress TMainForm::WorkerProgress(bool ResetOnWriting)
+{
+    TCommandProgress progress;
+    if (ResetOnWriting)
+        progress.OnWriting = [this] { ResetProgressPosition(); };
+    progress.Cancel = &FCancel;
+    return progress;
 }
 
 template <class F>
-void TMainForm::RunOnWorker(F&& Work)
+TCommandResult TMainForm::RunOnWorker(F&& Work)
 {
     BeginCommand();
     std::exception_ptr error;
+    TCommandResult result;
     try {
         TFiber::Current()->SwitchToWorkerThread();
-        Work();
+        result = Work();
     } catch (...) {
         error = std::current_exception();
     }
     // Nothing thread-bound is kept across the hops: the fiber is looked up afresh each time.
     TFiber::Current()->SwitchToMainThread();
     EndCommand();
-    if (error)
-        std::rethrow_exception(error);
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ECommandError& e) {
+            if (e.Kind() != TCommandErrorKind::Cancelled)
+                throw;
+        }
+        // Cancelled by the user: nothing was left behind, and nothing to say.
+        ProgressBar->SetPartsComplete(0);
+        return {};
+    }
+    return result;
 }
 
 void TMainForm::BeginCommand()
 {
     FCommandRunning = true;
+    FCancel.store(false, std::memory_order_relaxed);
+    FNotice->hide();
     Btn_ToTextFile->SetEnabled(false);
     Btn_ToFile->SetEnabled(false);
     FProgressMax.store(ProgressBar->TotalParts(), std::memory_order_relaxed);
@@ -177,6 +546,8 @@ void TMainForm::ConverterProgress(int64_t Position, int64_t Max)
     FProgressPosition.store(Position, std::memory_order_relaxed);
     FProgressMax.store(Max, std::memory_order_relaxed);
     FProgressChanged.store(true, std::memory_order_release);
+    if (OnWorkerProgress)
+        OnWorkerProgress(Position, Max);
 }
 
 void TMainForm::ResetProgressPosition()

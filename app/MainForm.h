@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/Commands.h"
@@ -18,9 +20,12 @@
 #include "ui/RzControls.h"
 #include "ui/StdCtrls.h"
 
+class QMenu;
 class QTimer;
+class TCommandNotice;
+class TPastedText;
 
-// The user's messages of the commands.
+// The user's messages of the commands (the window shows them translated, see Language.h).
 inline constexpr const char* SFileNotFound = "文件不存在.";
 inline constexpr const char* SFileTooLarge = "文件过大,请拖入小于 2 MB 的文件.";
 // Larger files are refused by the convert command.
@@ -54,15 +59,40 @@ public:
     void tsGroupBoxButtons1Click(TObject* Sender);
     void tsFileDragDropReceiveFile(const std::string& Filename);
 
+    // Shows File as the Open button would (the program's start-up argument).
+    void ShowFile(const std::string& File);
+    // Stops the running command at its next block; it then leaves nothing behind.
+    void CancelCommand();
+    // The shown file's text form onto the clipboard, as the convert command would write it.
+    void CopyTextForm();
+    // A text form on the clipboard: asks where to restore it and restores it there; a file on
+    // the clipboard: shown as if dropped.
+    void PasteToRestore();
+    // Opens the folder of the shown file in the desktop's file manager.
+    void OpenContainingFolder();
+    // The drop control's context menu, built afresh for the current state (the caller owns it).
+    QMenu* CreateDropMenu();
+
     // The converter both commands share (exists between FormCreate and FormDestroy).
     TtsHexquill* Hexquill() const noexcept { return FHexquill; }
     // True from the moment a command leaves for the worker until it is back and done.
     bool CommandRunning() const noexcept { return FCommandRunning; }
     // Times the progress bar has taken new values from a running command (for measurements).
     uint64_t ProgressUpdates() const noexcept { return FProgressUpdates; }
+    // Set once the running command was asked to stop (waitable).
+    const std::atomic<bool>& CancelFlag() const noexcept { return FCancel; }
+    // The note shown after a command succeeded.
+    TCommandNotice* Notice() const noexcept { return FNotice; }
+    // Called on the worker with every progress report of a command (tests, measurements).
+    std::function<void(int64_t Position, int64_t Max)> OnWorkerProgress;
+    // Replaces the save dialog of the paste (tests): answers the chosen path, "" for cancelled.
+    static std::function<std::string(const std::string& Folder, const std::string& Name)> SaveDialogHook;
 
     // The five lines of the About box.
     static std::string AboutText();
+
+protected:
+    void DoClose(TCloseAction& Action) override;
 
 private:
     // Bound to both progress events of the converter; runs on the worker for every byte, so it
@@ -76,10 +106,25 @@ private:
     // Inside the command's fiber, on the main thread: runs Work on a pool worker with both
     // command buttons disabled, comes back to the main thread, enables them again and then
     // raises whatever Work raised.
+    // Answers the command's result, or an empty one when the user cancelled it.
     template <class F>
-    void RunOnWorker(F&& Work);
+    TCommandResult RunOnWorker(F&& Work);
     void BeginCommand();
     void EndCommand();
+    TCommandProgress WorkerProgress(bool ResetOnWriting);
+    // Runs Event in a fiber; a check of its first round that fails there raises, and its box is
+    // shown here, once the fiber has left.
+    void RunInFiber(TNotifyEvent Event);
+    // Asks whether to replace an existing output; true when there is none or the user agreed.
+    bool MayWrite(const std::string& Input, const std::string& Output, bool& Overwrite);
+    void ShowSaved(const std::string& Output);
+
+    // The texts, keys, tooltips and accessible names added around the stored form.
+    void SetUpWindowAids();
+
+    // The fibers' halves of the commands (the clicks' halves settle FPlan first).
+    void CopyTextFormInFiber(TObject* Sender);
+    void PasteInFiber(TObject* Sender);
 
     // The stored font names a face this desktop may not have; use the desktop's own then.
     void UseDesktopFont();
@@ -87,6 +132,18 @@ private:
     TtsHexquill* FHexquill = nullptr;
     QTimer* FProgressTimer = nullptr;
     bool FCommandRunning = false;
+    std::atomic<bool> FCancel{false};
+    TCommandNotice* FNotice = nullptr;
+    // What the click settled for the command its fiber runs.
+    struct TPlan {
+        std::string File;
+        std::string Output;
+        std::string ShownName;  // how errors name the input ("" for File itself)
+        int32_t LineLength = 32;
+        bool Overwrite = false;
+    } FPlan;
+    // The pasted text form, in a temporary file while its restore runs.
+    std::unique_ptr<TPastedText> FPasted;
     uint64_t FProgressUpdates = 0;
     std::atomic<int64_t> FProgressPosition{0};
     std::atomic<int64_t> FProgressMax{0};

@@ -3,9 +3,15 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/Art.h"
+#include "app/CommandLine.h"
+#include "app/Language.h"
 #include "app/MainForm.h"
 #include "fibers/Fiber.h"
 #include "rtl/Threads.h"
@@ -28,8 +34,27 @@ QIcon ApplicationIcon()
 
 int main(int argc, char** argv)
 {
+    // Help and version need no display: answered before the toolkit looks for one.
+    {
+        const TStartOptions early = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (early.Help || early.Version) {
+            std::fputs((early.Help ? UsageText() : VersionText()).c_str(), stdout);
+            return 0;
+        }
+    }
+
     // The toolkit comes first: cursors, fonts and the window system's connection need it.
     QApplication app(argc, argv);
+    // What is left once the toolkit took its own options.
+    std::vector<std::string> args;
+    for (const QString& a : QCoreApplication::arguments().mid(1))
+        args.push_back(a.toStdString());
+    const TStartOptions options = ParseCommandLine(args);
+    if (!options.Error.empty()) {
+        std::fprintf(stderr, "hexquill: %s\n%s", options.Error.c_str(), UsageText().c_str());
+        return 2;
+    }
+    UseDesktopLanguage();
     QGuiApplication::setDesktopFileName("hexquill");
     QApplication::setWindowIcon(ApplicationIcon());
     if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
@@ -48,6 +73,8 @@ int main(int argc, char** argv)
         Application->SetMainFormOnTaskBar(true);
         TMainForm* MainForm = nullptr;
         Application->CreateForm(MainForm);
+        if (!options.File.empty())
+            MainForm->ShowFile(QFileInfo(QString::fromStdString(options.File)).absoluteFilePath().toStdString());
         Application->Run();
     } catch (...) {
         ShowApplicationException(std::current_exception());

@@ -1,10 +1,88 @@
 #include "pack/FileDragDrop.h"
 
+#include <QDragEnterEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMimeData>
+#include <QToolTip>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
 #include <mutex>
 
 #include "rtl/SysUtils.h"
+#include "rtl/Threads.h"
 #include "shell/DropFiles.h"
 #include "ui/Filer.h"
+#include "ui/UiQt.h"
+
+namespace {
+
+std::vector<std::string> LocalPaths(const QMimeData* Mime)
+{
+    if (!Mime)
+        return {};
+    if (Mime->hasFormat("text/uri-list"))
+        return LocalPathsFromUriList(Mime->data("text/uri-list").toStdString());
+    std::vector<std::string> paths;
+    for (const QUrl& u : Mime->urls())
+        if (u.isLocalFile())
+            paths.push_back(FromQ(u.toLocalFile()));
+    return paths;
+}
+
+// Takes the drag-and-drop events of a widget for the drop control: what the control would
+// ignore is refused at the cursor; a drop becomes the control's WM_DROPFILES. On the control's
+// own widget it also gives the whole path as the tooltip.
+class TDropFilter : public QObject {
+public:
+    TDropFilter(TtsFileDragDrop* Control, QObject* Parent) : QObject(Parent), FControl(Control) {}
+
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        switch (Event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDropEvent*>(Event);
+            if (FControl->AcceptsFiles() && TtsFileDragDrop::TakesDrop(e->mimeData()))
+                e->acceptProposedAction();
+            else
+                e->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(Event);
+            if (!FControl->AcceptsFiles() || !TtsFileDragDrop::TakesDrop(e->mimeData())) {
+                e->ignore();
+                return true;
+            }
+            e->acceptProposedAction();
+            HDROP drop = DragCreateList(LocalPaths(e->mimeData()));
+            try {
+                FControl->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+            } catch (...) {
+                HandleApplicationException(std::current_exception());
+            }
+            return true;
+        }
+        case QEvent::ToolTip:
+            if (FControl->Filename().empty() || !FOwnWidget)
+                return false;
+            QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), ToQ(FControl->Filename()),
+                               FControl->Widget());
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool FOwnWidget = false;
+
+private:
+    TtsFileDragDrop* FControl;
+};
+
+} // namespace
 
 // ---- TtsCustomControl
 
@@ -95,12 +173,54 @@ TtsFileDragDrop::TtsFileDragDrop(TComponent* Sender) : TtsCustomControl(Sender),
 
 TtsFileDragDrop::~TtsFileDragDrop() = default;
 
+void TtsFileDragDrop::TakeDropsFor(QWidget* Area)
+{
+    Area->setAcceptDrops(true);
+    Area->installEventFilter(new TDropFilter(this, Area));
+}
+
+bool TtsFileDragDrop::TakesDrop(const QMimeData* Mime)
+{
+    const std::vector<std::string> paths = LocalPaths(Mime);
+    return !paths.empty() && FileExists(paths.front());
+}
+
+int TtsFileDragDrop::TextWidth() const
+{
+    int left = 0;
+    if (!Icon->Empty() && FShowFileIcon)
+        left = 7 + Icon->Height() + 3;
+    return std::max(0, ClientWidth() - left - 2);
+}
+
+std::string TtsFileDragDrop::ElidedFilename(int Width) const
+{
+    const QFontMetrics fm(Font()->ToQFont());
+    const QString path = ToQ(FFilename);
+    if (fm.horizontalAdvance(path) <= Width)
+        return FFilename;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString name = path.mid(slash + 1);
+    const QString folder = path.left(slash + 1);
+    const int nameWidth = fm.horizontalAdvance(name);
+    // The name alone is too wide: keep its start and its extension.
+    if (slash < 0 || nameWidth + fm.horizontalAdvance(QStringLiteral("…/")) > Width)
+        return FromQ(fm.elidedText(name, Qt::ElideMiddle, Width));
+    return FromQ(fm.elidedText(folder, Qt::ElideMiddle, Width - nameWidth) + name);
+}
+
 void TtsFileDragDrop::Loaded()
 {
     TtsCustomControl::Loaded();
     if (HasState(csDesigning))
         return;
     DragAcceptFiles(Handle(), true);
+    if (!FDropFilter) {
+        auto* filter = new TDropFilter(this, Widget());
+        filter->FOwnWidget = true;
+        Widget()->installEventFilter(filter);
+        FDropFilter = filter;
+    }
     OLDWndProc = WindowProc;
     WindowProc = TWndMethod::Of<&TtsFileDragDrop::DragFileProc>(this);
 }
@@ -179,7 +299,7 @@ void TtsFileDragDrop::Paint()
         t.Left += 7 + size + 3;
     }
     t.Top = Height() / 2 - Font()->Size() / 2;
-    DrawFileNameText(FFilename, t);
+    DrawFileNameText(ElidedFilename(TextWidth()), t);
 }
 
 void TtsFileDragDrop::DrawFileNameText(const std::string& Text, TRect Rect)
@@ -187,8 +307,8 @@ void TtsFileDragDrop::DrawFileNameText(const std::string& Text, TRect Rect)
     TCanvas* canvas = Canvas();
     canvas->SetFont(Font());
     SetBkMode(canvas->Handle(), TRANSPARENT);
-    // A path is shown as it is: an ampersand in it is no accelerator mark.
-    DrawText(canvas->Handle(), Text, Rect, DT_WORDBREAK | DT_WORD_ELLIPSIS | DT_NOPREFIX);
+    // One line, already shortened to fit; an ampersand in a path is no accelerator mark.
+    DrawText(canvas->Handle(), Text, Rect, DT_SINGLELINE | DT_NOPREFIX);
 }
 
 // ---- stored forms

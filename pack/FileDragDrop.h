@@ -1,6 +1,7 @@
 #pragma once
 // The file drop control: takes files dropped from the desktop, shows the file's icon and path
-// over an optional gradient, and reports where the shown file is dragged out to.
+// (shortened in the middle of its folder part when too long, whole in the tooltip) over an
+// optional gradient, and reports where the shown file is dragged out to.
 
 #include <memory>
 #include <string>
@@ -9,6 +10,10 @@
 #include "pack/Gradients.h"
 #include "pack/ShellFolder.h"
 #include "ui/Controls.h"
+
+class QMimeData;
+class QObject;
+class QWidget;
 
 using TOnReceiveFile = TClosure<void(const std::string& Filename)>;
 
@@ -67,6 +72,18 @@ public:
     bool AutoDisplay() const noexcept { return FAutoDisplay; }
     void SetAutoDisplay(bool V) noexcept { FAutoDisplay = V; }
 
+    // Files dropped on Area (another widget, such as the whole window) are taken as if dropped
+    // here; like the control itself, it refuses at the cursor what a drop would ignore.
+    void TakeDropsFor(QWidget* Area);
+    // Whether a drop of Mime would be taken: its first local item is an existing file (a
+    // folder, or only remote items, would be ignored).
+    static bool TakesDrop(const QMimeData* Mime);
+    // The name as painted into Width pixels: the whole path when it fits, else the folder part
+    // shortened in its middle so the file's own name stays readable.
+    std::string ElidedFilename(int Width) const;
+    // The width the name is painted into.
+    int TextWidth() const;
+
     // The mouse-up of the drag-out gesture: reports the shell folder under the pointer.
     void FileDragDropMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
 
@@ -82,6 +99,7 @@ protected:
 
 private:
     std::string FFilename;
+    QObject* FDropFilter = nullptr;
     bool FAutoDisplay = true;
     bool FShowFileIcon = false;
     TtsFileIconStyle FFileIconStyle = LargeIcon;

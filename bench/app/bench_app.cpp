@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -65,6 +66,15 @@ struct TWindowRun {
 TWindowRun RunCommand(TSpeedButton* Button)
 {
     TMainForm* form = Bench->Form;
+    // The window asks before replacing an output: each round starts without one (the same bytes
+    // come back).
+    const std::string shown = form->tsFileDragDrop->Filename();
+    TConvertRequest convert;
+    convert.Source = shown;
+    TRestoreRequest restore;
+    restore.TextFile = shown;
+    const std::string output = Button == form->Btn_ToTextFile ? ConvertOutputPath(convert) : RestoreOutputPathOf(restore);
+    std::remove(output.c_str());
     TPaintCounter paints;
     form->ProgressBar->Widget()->installEventFilter(&paints);
     const uint64_t updates = form->ProgressUpdates();

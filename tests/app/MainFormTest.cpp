@@ -1,153 +1,25 @@
 // The Hexquill window: its stored form, the convert and restore commands end to end, and what
-// they refuse, under the offscreen platform. Message boxes are answered as they come up and
-// recorded; the commands run on the real worker pool.
+// they refuse, under the offscreen platform.
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
-#include <QMessageBox>
 #include <QScreen>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
-#include <vector>
-
+#include "MainFormFixture.h"
 #include "app/Art.h"
-#include "app/MainForm.h"
-#include "rtl/Threads.h"
-#include "shell/DropFiles.h"
-#include "ui/Messages.h"
-#include "ui/UiQt.h"
+#include "app/CommandNotice.h"
+
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QFile>
+#include <QToolButton>
+#include <QUrl>
+#include <atomic>
+
+using namespace app_test;
 
 namespace {
-
-struct TBoxSeen {
-    std::string Title;
-    std::string Text;
-    bool ButtonsEnabled;  // both command buttons, while the box was up
-};
-
-void WriteFile(const std::string& Path, const std::string& Bytes)
-{
-    std::ofstream f(Path, std::ios::binary | std::ios::trunc);
-    f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-}
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream f(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& Path)
-{
-    return QFileInfo::exists(ToQ(Path));
-}
-
-std::vector<std::string> Listing(const std::string& Folder)
-{
-    std::vector<std::string> names;
-    for (const QString& n : QDir(ToQ(Folder)).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot))
-        names.push_back(FromQ(n));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The text form of the three bytes 41 42 43 of a.bin at two bytes a line.
-const std::string ExampleHeaderDigits =
-    "00111100011000010010111001100010011010010110111001111100011111000011001100111110";
-
-class MainFormTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        Folder = FromQ(FDir.path()) + "/";
-        SetApplicationExceptionHandler(&ShowApplicationException);
-        FAnswerer.setInterval(5);
-        QObject::connect(&FAnswerer, &QTimer::timeout, [this] { AnswerBox(); });
-        FAnswerer.start();
-        Form = new TMainForm(nullptr);
-        Form->AfterConstruction();
-        Form->Show();
-    }
-
-    void TearDown() override
-    {
-        if (Form)
-            TComponent::Free(Form);
-        FAnswerer.stop();
-        TOpenDialog::ExecuteHook = nullptr;
-        SetApplicationExceptionHandler(nullptr);
-    }
-
-    void AnswerBox()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        Boxes.push_back({FromQ(box->windowTitle()), FromQ(box->text()),
-                         Form && Form->Btn_ToFile->Enabled() && Form->Btn_ToTextFile->Enabled()});
-        const QList<QAbstractButton*> buttons = box->buttons();
-        if (!buttons.isEmpty())
-            buttons.front()->click();
-        else
-            box->reject();
-    }
-
-    // Keeps the event loop going until Done holds (false if it never does: a hang, not a time).
-    static bool RunUntil(const std::function<bool()>& Done)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!Done()) {
-            if (t.elapsed() > 60000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
-
-    // A real mouse click on a control, then the loop until the command (if any) is done.
-    void Press(TControl* Control)
-    {
-        QWidget* w = Control->Widget();
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
-        ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
-        QCoreApplication::processEvents();
-    }
-
-    void Drop(const std::string& Path)
-    {
-        Form->tsFileDragDrop->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(DragCreateList({Path})), 0);
-    }
-
-    std::string TextForm(const std::string& HeaderText, const std::vector<std::string>& Lines)
-    {
-        std::string s = TextToBinDigits(HeaderText) + "\r\n";
-        for (const std::string& l : Lines)
-            s += l + "\r\n";
-        return s + "\r\n";
-    }
-
-    TMainForm* Form = nullptr;
-    std::string Folder;
-    std::vector<TBoxSeen> Boxes;
-
-private:
-    QTemporaryDir FDir;
-    QTimer FAnswerer;
-};
 
 TEST_F(MainFormTest, OpensAsTheStoredDialog)
 {
@@ -264,7 +136,7 @@ TEST_F(MainFormTest, EitherCommandWithoutAFileSaysTheFileIsMissing)
             Boxes.clear();
             Press(button);
             ASSERT_EQ(Boxes.size(), 1u) << button->Name();
-            EXPECT_EQ(Boxes[0].Text, SFileNotFound);
+            EXPECT_EQ(Boxes[0].Text, chosen ? gone + ": " + SFileNotFound : SFileNotFound) << "names the file";
             EXPECT_EQ(Form->ProgressBar->PartsComplete(), 4u) << "the bar stays as it was";
             EXPECT_TRUE(Form->Btn_ToFile->Enabled());
             EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
@@ -293,7 +165,7 @@ TEST_F(MainFormTest, ConvertTakesTwoMillionBytesAndRefusesOneMore)
             EXPECT_EQ(Form->tsFileDragDrop->Filename(), source);
         } else {
             ASSERT_EQ(Boxes.size(), 1u);
-            EXPECT_EQ(Boxes[0].Text, SFileTooLarge);
+            EXPECT_EQ(Boxes[0].Text, source + ": " + SFileTooLarge);
             EXPECT_FALSE(Exists(text));
             EXPECT_EQ(Form->tsFileDragDrop->Filename(), "") << "the drop control is emptied";
         }
@@ -407,10 +279,13 @@ TEST_F(MainFormTest, RestoringAnEmptyTextFileIsAnErrorNamingIt)
     const std::string empty = Folder + "empty.txt";
     WriteFile(empty, "");
     Drop(empty);
+    Form->ProgressBar->SetPartsComplete(1);
     Boxes.clear();
     Press(Form->Btn_ToFile);
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Text, empty + ": the text file is empty; there is nothing to restore");
+    EXPECT_NE(Boxes[0].Text.find(empty + ": "), std::string::npos) << Boxes[0].Text;
+    EXPECT_NE(Boxes[0].Text.find("empty"), std::string::npos) << Boxes[0].Text;
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u) << "the bar is reset";
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"earlier.txt", "empty.txt"}));
 }
 
@@ -432,10 +307,12 @@ TEST_F(MainFormTest, FailedRestoreLeavesTheOldOutputAndNoPartialFile)
     WriteFile(out, "OLD");
     WriteFile(t, TextForm("<out.bin||4>", {"4142", "4G43"}));
     Drop(t);
+    Answers = {QMessageBox::Yes};
     Press(Form->Btn_ToFile);
-    ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Title, "Hexquill");
-    EXPECT_NE(Boxes[0].Text.find("4G"), std::string::npos) << Boxes[0].Text;
+    ASSERT_EQ(Boxes.size(), 2u) << "the replace question, then the error";
+    EXPECT_EQ(Boxes[1].Title, "Hexquill");
+    EXPECT_NE(Boxes[1].Text.find("4G"), std::string::npos) << Boxes[1].Text;
+    EXPECT_NE(Boxes[1].Text.find(t + ": line 3: "), std::string::npos) << "names the file and the line: " << Boxes[1].Text;
     EXPECT_EQ(ReadFile(out), "OLD");
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"out.bin", "t.txt"}));
     EXPECT_TRUE(Form->Btn_ToFile->Enabled());
@@ -468,7 +345,7 @@ TEST_F(MainFormTest, OneCommandAtATime)
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"s.bin", "s.txt"}));
 }
 
-TEST_F(MainFormTest, DropResetsTheBarButTheOpenDialogDoesNot)
+TEST_F(MainFormTest, OpenAndDropBothResetTheBar)
 {
     const std::string first = Folder + "first.bin", second = Folder + "second.bin";
     WriteFile(first, "1");
@@ -486,16 +363,40 @@ TEST_F(MainFormTest, DropResetsTheBarButTheOpenDialogDoesNot)
     Press(Form->tsGroupBox->Buttons()->GetItem(1)->Button());
     EXPECT_EQ(seenName, "") << "the dialog opens without a name";
     EXPECT_EQ(Form->tsFileDragDrop->Filename(), first);
-    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 5u);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+    EXPECT_EQ(Form->ProgressBar->TotalParts(), 10u);
 
+    Form->ProgressBar->SetPartsComplete(5);
     TOpenDialog::ExecuteHook = [](TOpenDialog&) { return false; };
     Press(Form->tsGroupBox->Buttons()->GetItem(1)->Button());
     EXPECT_EQ(Form->tsFileDragDrop->Filename(), first) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 5u);
 
     Drop(second);
     EXPECT_EQ(Form->tsFileDragDrop->Filename(), second);
     EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
     EXPECT_EQ(Form->ProgressBar->TotalParts(), 10u);
+}
+
+// Files dropped anywhere on the window count; folders are refused at the cursor.
+TEST_F(MainFormTest, TheWholeWindowTakesFileDrops)
+{
+    const std::string file = Folder + "f.bin";
+    WriteFile(file, "f");
+    QDir(ToQ(Folder)).mkdir("dir");
+    for (const std::string& dropped : {Folder + "dir", file}) {
+        const bool isFile = dropped == file;
+        Form->ProgressBar->SetPartsComplete(1);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(ToQ(dropped))});
+        QDragEnterEvent enter(QPoint(100, 110), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form->Widget(), &enter);
+        EXPECT_EQ(enter.isAccepted(), isFile) << dropped;
+        QDropEvent drop(QPointF(100, 110), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form->Widget(), &drop);
+        EXPECT_EQ(Form->tsFileDragDrop->Filename(), isFile ? file : "") << dropped;
+        EXPECT_EQ(Form->ProgressBar->PartsComplete(), isFile ? 0u : 1u) << dropped;
+    }
 }
 
 TEST_F(MainFormTest, AboutShowsFiveLines)
@@ -510,18 +411,154 @@ TEST_F(MainFormTest, AboutShowsFiveLines)
     EXPECT_EQ(shown.remove('\r'), ToQ(about).remove('\r'));
 }
 
-TEST_F(MainFormTest, ClosingDuringACommandLetsItFinish)
+// A worker blocked in the command's first progress report until the test has cancelled: the
+// command is then surely mid-way, whatever the machine's speed.
+struct TBlockedCommand {
+    std::atomic<bool> Entered{false};
+    void Hold(TMainForm* Form)
+    {
+        Form->OnWorkerProgress = [this, Form](int64_t, int64_t) {
+            if (Entered.exchange(true))
+                return;
+            Form->CancelFlag().wait(false);
+        };
+    }
+};
+
+TEST_F(MainFormTest, EscCancelsARunningCommandAndLeavesNothing)
+{
+    const std::string bin = Folder + "s.bin", txt = Folder + "s.txt";
+    WriteFile(bin, std::string(MaxConvertFileSize, '\x33'));
+    // A text form of the same file, made by the window itself.
+    Drop(bin);
+    Press(Form->Btn_ToTextFile);
+    const std::string text = ReadFile(txt);
+    ASSERT_GT(text.size(), 2u * MaxConvertFileSize);
+    std::remove(bin.c_str());
+
+    struct TCase {
+        const char* Name;
+        TSpeedButton* Button;
+        std::string Shown;
+        std::vector<std::string> Left;
+    };
+    const TCase cases[] = {
+        {"convert", Form->Btn_ToTextFile, Folder + "c.bin", {"c.bin", "s.txt"}},
+        {"restore", Form->Btn_ToFile, txt, {"c.bin", "s.txt"}},
+    };
+    WriteFile(Folder + "c.bin", std::string(MaxConvertFileSize, '\x44'));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBlockedCommand blocked;
+        blocked.Hold(Form);
+        Drop(c.Shown);
+        Boxes.clear();
+        c.Button->Click();
+        ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
+        EXPECT_FALSE(Form->Btn_ToTextFile->Enabled());
+        QTest::keyClick(Form->Widget(), Qt::Key_Escape);
+        ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Boxes.empty()) << "no box for a cancel the user asked for";
+        EXPECT_EQ(Listing(Folder), c.Left) << "no output, no temporary file";
+        EXPECT_EQ(ReadFile(txt), text);
+        EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
+        EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+        EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u) << "the bar is reset";
+        EXPECT_FALSE(Form->Notice()->isVisible());
+    }
+}
+
+TEST_F(MainFormTest, ClosingDuringACommandCancelsIt)
 {
     const std::string source = Folder + "s.bin";
     WriteFile(source, std::string(MaxConvertFileSize, '\x22'));
     Drop(source);
+    TBlockedCommand blocked;
+    blocked.Hold(Form);
     Form->Btn_ToTextFile->Click();
-    ASSERT_TRUE(Form->CommandRunning());
+    ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
+    // Freeing the window cancels the command and waits until it has cleaned up.
     TComponent::Free(Form);
     Form = nullptr;
     EXPECT_EQ(PendingMainThreadCalls(), 0u);
-    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"s.bin", "s.txt"}));
-    EXPECT_GT(ReadFile(Folder + "s.txt").size(), 2u * MaxConvertFileSize);
+    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"s.bin"}));
+}
+
+// An output that is there already is replaced only when the user says so.
+TEST_F(MainFormTest, ReplacingAnOutputAsksFirst)
+{
+    const std::string bin = Folder + "r.bin", txt = Folder + "r.txt";
+    WriteFile(bin, "NEW");
+    Drop(bin);
+    Press(Form->Btn_ToTextFile);
+    const std::string text = ReadFile(txt);
+
+    struct TCase {
+        const char* Name;
+        bool Restore;
+        bool WriteProtected;
+        QMessageBox::StandardButton Answer;
+        bool Replaced;
+    };
+    const TCase cases[] = {
+        {"convert, No", false, false, QMessageBox::No, false},
+        {"convert, Yes", false, false, QMessageBox::Yes, true},
+        {"restore, No", true, false, QMessageBox::No, false},
+        {"restore, Yes", true, false, QMessageBox::Yes, true},
+        {"restore over a write-protected file, No", true, true, QMessageBox::No, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string output = c.Restore ? bin : txt;
+        const std::string old = "OLD CONTENT";
+        WriteFile(bin, "NEW");
+        WriteFile(txt, text);
+        std::remove(output.c_str());
+        WriteFile(output, old);
+        if (c.WriteProtected)
+            QFile::setPermissions(ToQ(output), QFileDevice::ReadOwner);
+        Drop(c.Restore ? txt : bin);
+        Boxes.clear();
+        Answers = {c.Answer};
+        Press(c.Restore ? Form->Btn_ToFile : Form->Btn_ToTextFile);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_NE(Boxes[0].Text.find(output), std::string::npos) << "names the file: " << Boxes[0].Text;
+        EXPECT_EQ(Boxes[0].Text.find("写保护") != std::string::npos, c.WriteProtected) << Boxes[0].Text;
+        if (c.Replaced)
+            EXPECT_EQ(ReadFile(output), c.Restore ? "NEW" : text);
+        else
+            EXPECT_EQ(ReadFile(output), old);
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"r.bin", "r.txt"}));
+        QFile::setPermissions(ToQ(output), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+TEST_F(MainFormTest, ASucceededCommandLeavesANoticeWithTheOutputsName)
+{
+    const std::string bin = Folder + "report.final.pdf";
+    WriteFile(bin, "%PDF");
+    Drop(bin);
+    Press(Form->Btn_ToTextFile);
+    TCommandNotice* notice = Form->Notice();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->Text(), "已保存: report.txt");
+    EXPECT_EQ(notice->Path(), Folder + "report.txt");
+    const QRect bar = Form->ProgressBar->Widget()->geometry();
+    EXPECT_TRUE(notice->geometry().intersects(bar)) << "shown by the bar";
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "not modal";
+
+    TUrlRecorder opened;
+    notice->FolderButton()->click();
+    EXPECT_EQ(opened.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(ToQ(Folder)).absolutePath())});
+    EXPECT_FALSE(notice->isVisible());
+
+    // A new file hides it.
+    Answers = {QMessageBox::Yes};
+    Press(Form->Btn_ToTextFile);
+    EXPECT_TRUE(notice->isVisible());
+    Drop(bin);
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST(MainUnitTest, RegistersTheDragCursorAndDestroysItAtTheEnd)

@@ -449,4 +449,20 @@ TEST_F(ConverterTest, ReadsAFileToItsEndWhateverItsSizeSaidAtOpen)
         pairs += line.size() / 2;
     EXPECT_EQ(pairs, size);
     EXPECT_EQ(conv.Lines()[0].substr(0, 12), "4E616D653A09"); // "Name:\t"
+
+    // A file that grows while it is read is read again, to its new end.
+    WriteFile(Path("grows.bin"), "ABCDEFGHIJ");
+    bool grown = false;
+    auto grow = [&](int64_t Position, int64_t) {
+        if (Position == 5 && !grown) {
+            grown = true;
+            std::ofstream(Path("grows.bin"), std::ios::app) << "KLM";
+        }
+    };
+    conv.SetOnToTexProgress(TOnProgress::OfCallable(&grow));
+    conv.SetLineLength(4);
+    conv.LoadFromFile(Path("grows.bin"), false);
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(conv.Header().Size, 13u);
+    EXPECT_EQ(conv.Lines().ToVector(), (Strings{"41424344", "45464748", "494A4B4C", "4D"}));
 }

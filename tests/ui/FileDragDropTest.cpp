@@ -8,11 +8,15 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QUrl>
 
 #include "ControlsTestUtil.h"
 #include "pack/FileDragDrop.h"
 #include "shell/DropFiles.h"
+#include "ui/UiQt.h"
 
 using namespace controls_test;
 
@@ -123,6 +127,79 @@ TEST_F(DropControl, AFileDroppedFromTheDesktopArrivesAsADrop)
     QApplication::sendEvent(Ctl->Widget(), &drop);
     EXPECT_EQ(Received, std::vector<std::string>{a});
     EXPECT_EQ(Ctl->Filename(), a);
+}
+
+// What a drop would ignore is refused at the cursor: no "copy" cursor for it.
+TEST_F(DropControl, DragsAreAcceptedOnlyForWhatADropTakes)
+{
+    Ctl->Loaded();
+    QWidget area;
+    Ctl->TakeDropsFor(&area);
+    const std::string file = Dir.File("f.bin"), folder = Dir.Folder("dir");
+    struct TCase {
+        const char* Name;
+        QList<QUrl> Urls;
+        bool Taken;
+    };
+    const std::vector<TCase> cases{
+        {"a file", {QUrl::fromLocalFile(ToQ(file))}, true},
+        {"a folder", {QUrl::fromLocalFile(ToQ(folder))}, false},
+        {"a folder, then a file", {QUrl::fromLocalFile(ToQ(folder)), QUrl::fromLocalFile(ToQ(file))}, false},
+        {"a file, then a folder", {QUrl::fromLocalFile(ToQ(file)), QUrl::fromLocalFile(ToQ(folder))}, true},
+        {"a web address", {QUrl("https://example.org/f.bin")}, false},
+        {"a vanished file", {QUrl::fromLocalFile(ToQ(Dir.Path() + "/gone"))}, false},
+    };
+    for (QWidget* target : {Ctl->Widget(), &area})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (target == &area ? " on another area" : " on the control"));
+            Ctl->SetFilename("");
+            Received.clear();
+            QMimeData mime;
+            mime.setUrls(c.Urls);
+            QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            EXPECT_EQ(enter.isAccepted(), c.Taken);
+            QDragMoveEvent move(QPoint(21, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            EXPECT_EQ(move.isAccepted(), c.Taken);
+            QDropEvent drop(QPointF(21, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+            EXPECT_EQ(Received, c.Taken ? std::vector<std::string>{file} : std::vector<std::string>{});
+            EXPECT_EQ(Ctl->Filename(), c.Taken ? file : "");
+        }
+}
+
+TEST_F(DropControl, ALongPathKeepsTheFileNameVisibleAndIsWholeInTheTooltip)
+{
+    const QFontMetrics fm(Ctl->Font()->ToQFont());
+    const std::string name = "quarterly report (final).pdf";
+    const std::string deep = Dir.Folder("projects/2026/customers/northwind traders/archive/scans/originals");
+    const std::string file = Dir.File(deep.substr(Dir.Path().size() + 1) + "/" + name);
+    Ctl->SetFilename(file);
+    struct TCase {
+        const char* Name;
+        int Width;
+    };
+    for (const TCase& c : {TCase{"wide enough", 4000}, TCase{"the window's strip", Ctl->TextWidth()}, TCase{"narrow", 260}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string shown = Ctl->ElidedFilename(c.Width);
+        EXPECT_LE(fm.horizontalAdvance(ToQ(shown)), c.Width) << shown;
+        EXPECT_EQ(shown.size() >= name.size() ? shown.substr(shown.size() - name.size()) : shown, name) << shown;
+        if (c.Width == 4000)
+            EXPECT_EQ(shown, file);
+        else
+            EXPECT_EQ(shown.rfind(Dir.Path().substr(0, 4), 0), 0u) << "the folder's start stays: " << shown;
+    }
+    // A name wider than the room keeps its start and its extension.
+    const std::string shown = Ctl->ElidedFilename(fm.horizontalAdvance(ToQ(name)) / 2);
+    EXPECT_EQ(shown.substr(shown.size() - 4), ".pdf") << shown;
+
+    Ctl->Loaded();
+    Ctl->Widget()->show();
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), Ctl->Widget()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(Ctl->Widget(), &tip);
+    EXPECT_EQ(QToolTip::text(), ToQ(file));
+    QToolTip::hideText();
 }
 
 TEST_F(DropControl, TheEventGetsTheNameAsDroppedAndFilenameItsTrimmedForm)

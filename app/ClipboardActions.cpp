@@ -1,0 +1,75 @@
+#include "app/ClipboardActions.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <fstream>
+#include <iterator>
+
+#include "rtl/SysUtils.h"
+#include "ui/UiQt.h"
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> MakeTempDir(const std::string& About)
+{
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        throw ECommandError(About, "cannot make a temporary folder: " + FromQ(dir->errorString()));
+    return dir;
+}
+
+} // namespace
+
+std::string TextFormOf(TConvertRequest Request, const TCommandProgress& Progress)
+{
+    const std::unique_ptr<QTemporaryDir> dir = MakeTempDir(Request.Source);
+    Request.Output = FromQ(dir->filePath("text.txt"));
+    Request.Overwrite = false;
+    ConvertToText(Request, Progress);
+    std::ifstream in(Request.Output, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        throw ECommandError(Request.Output, "cannot read the text form back");
+    return text;
+}
+
+TClipboardOffer ClipboardOffer()
+{
+    TClipboardOffer offer;
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return offer;
+    for (const QUrl& u : mime->urls())
+        if (u.isLocalFile())
+            offer.Files.push_back(FromQ(u.toLocalFile()));
+    if (offer.Files.empty() && mime->hasText())
+        offer.Text = FromQ(mime->text());
+    return offer;
+}
+
+void CopyToClipboard(const std::string& Text)
+{
+    QGuiApplication::clipboard()->setText(ToQ(Text));
+}
+
+TPastedText::TPastedText(const std::string& Text) : FDir(MakeTempDir("clipboard"))
+{
+    FPath = FromQ(FDir->filePath("clipboard.txt"));
+    std::ofstream out(FPath, std::ios::binary);
+    out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
+    out.close();
+    if (!out)
+        throw ECommandError(FPath, "cannot write the pasted text");
+}
+
+TPastedText::~TPastedText() = default;
+
+std::string TPastedText::HeaderName() const
+{
+    TRestoreRequest r;
+    r.TextFile = FPath;
+    return ExtractFileName(RestoreOutputPathOf(r));
+}

@@ -1,0 +1,86 @@
+// The window's language follows the desktop's: the Chinese texts by default, English ones when
+// the desktop's language is English.
+
+#include <QFontMetrics>
+#include <cstdlib>
+
+#include "MainFormFixture.h"
+#include "app/Language.h"
+
+using namespace app_test;
+
+namespace {
+
+class Language : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        SetLanguage(nullptr, "C");
+        UseDesktopLanguage();
+    }
+
+    static void SetLanguage(const char* Language, const char* Lang)
+    {
+        for (const char* n : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            unsetenv(n);
+        if (Language)
+            setenv("LANGUAGE", Language, 1);
+        setenv("LANG", Lang, 1);
+    }
+};
+
+TEST_F(Language, CaptionsFollowTheDesktop)
+{
+    struct TCase {
+        const char* Language;
+        const char* Lang;
+        bool English;
+    };
+    const TCase cases[] = {
+        {nullptr, "en_US.UTF-8", true},    {nullptr, "C", false},
+        {nullptr, "zh_CN.UTF-8", false},   {nullptr, "zh_CN", false},
+        {"en:zh_CN", "zh_CN.UTF-8", true}, {"zh_CN", "en_US.UTF-8", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Language ? c.Language : "-") + " / " + c.Lang);
+        SetLanguage(c.Language, c.Lang);
+        EXPECT_EQ(DesktopWantsEnglish(), c.English);
+        EXPECT_EQ(UseDesktopLanguage(), c.English);
+        auto* form = new TMainForm(nullptr);
+        form->AfterConstruction();
+        TtsGroupButtons* banner = form->tsGroupBox->Buttons();
+        if (c.English) {
+            EXPECT_EQ(form->Btn_ToTextFile->Caption(), "Convert to text");
+            EXPECT_EQ(form->Btn_ToFile->Caption(), "Restore to file");
+            EXPECT_EQ(form->Label1->Caption(), "Bytes per line: ");
+            EXPECT_EQ(form->tsGroupBox->Caption(), "Drop a file here");
+            EXPECT_EQ(banner->GetItem(0)->Hint(), "About.");
+            EXPECT_EQ(banner->GetItem(1)->Hint(), "Open file.");
+            EXPECT_EQ(form->Btn_ToTextFile->Widget()->toolTip(), "Convert to text (Ctrl+T)");
+            EXPECT_EQ(TMainForm::AboutText().rfind("Software: Hexquill\r\nVersion: 1.0.0.2\r\n", 0), 0u);
+            EXPECT_EQ(Tr(SFileNotFound), "The file does not exist.");
+            EXPECT_EQ(form->tsMessageBox->MessageLanguage(), MlEnglish);
+        } else {
+            EXPECT_EQ(form->Btn_ToTextFile->Caption(), "转换为文本");
+            EXPECT_EQ(form->Btn_ToFile->Caption(), "还原到文件");
+            EXPECT_EQ(form->Label1->Caption(), "每行字符串长度: ");
+            EXPECT_EQ(form->tsGroupBox->Caption(), "拖放文件到此");
+            EXPECT_EQ(banner->GetItem(0)->Hint(), "关于.");
+            EXPECT_EQ(banner->GetItem(1)->Hint(), "打开文件.");
+            EXPECT_EQ(TMainForm::AboutText().rfind("软件: Hexquill\r\n版本: 1.0.0.2\r\n", 0), 0u);
+            EXPECT_EQ(Tr(SFileNotFound), SFileNotFound);
+            EXPECT_EQ(form->tsMessageBox->MessageLanguage(), MlChinese);
+        }
+        // Either language fits the stored layout.
+        for (TControl* control : std::initializer_list<TControl*>{form->Btn_ToFile, form->Btn_ToTextFile}) {
+            const QFontMetrics fm(control->Font()->ToQFont());
+            EXPECT_LE(fm.horizontalAdvance(ToQ(control->Caption())) + 4, control->Width()) << control->Name();
+        }
+        const QFontMetrics fm(form->Label1->Font()->ToQFont());
+        EXPECT_LE(form->Label1->Left() + fm.horizontalAdvance(ToQ(form->Label1->Caption())),
+                  form->Sp_LineLength->Left());
+        TComponent::Free(form);
+    }
+}
+
+} // namespace
