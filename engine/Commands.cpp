@@ -1,14 +1,19 @@
 #include "engine/Commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/HexConverter.h"
+#include "engine/HexStreaming.h"
 #include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
+#include "rtl/CodePage.h"
 
 namespace {
 
@@ -95,6 +100,201 @@ void CheckIsFile(const std::string& FileName)
         throw ECommandError(FileName, "no such file");
 }
 
+// A file opened for a streamed command, closed in any case.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    ~TFileHandle()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    int Fd = -1;
+};
+
+// Opens a regular file for reading and answers its size; raises ECommandError naming it.
+int64_t OpenSource(const std::string& FileName, TFileHandle& File)
+{
+    CheckIsFile(FileName);
+    File.Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (File.Fd < 0)
+        throw ECommandError(FileName, std::string("cannot be opened: ") + std::strerror(errno));
+    struct stat st;
+    if (::fstat(File.Fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw ECommandError(FileName, "is not a regular file");
+    return static_cast<int64_t>(st.st_size);
+}
+
+// Runs a streamed step that writes Output: its own errors name Output, a read error names Input,
+// a cancel is reported as such.
+template <class F>
+void StreamingStep(const std::string& Input, const std::string& Output, F&& Step)
+{
+    try {
+        Step();
+    } catch (const ECommandError&) {
+        throw;
+    } catch (const EStreamCancelled&) {
+        throw ECommandError(Input, "cancelled; nothing was written", 0, TCommandErrorKind::Cancelled);
+    } catch (const EHexPairError& e) {
+        throw ECommandError(Input, e.Message(), e.LineNo);
+    } catch (const EReadError& e) {
+        throw ECommandError(Input, e.Message());
+    } catch (const Exception& e) {
+        throw ECommandError(Output, e.Message());
+    } catch (const std::bad_alloc&) {
+        throw ECommandError(Output, "not enough memory");
+    }
+}
+
+// Writes through a temporary file renamed into place when Write succeeded, or to standard output.
+template <class F>
+void WriteOutput(const std::string& Path, bool ToStandardOutput, F&& Write)
+{
+    if (ToStandardOutput) {
+        Write(STDOUT_FILENO);
+        return;
+    }
+    SaveViaTempFile(Path, [&](const std::string& Temp) {
+        TFileHandle out;
+        out.Fd = ::open(Temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (out.Fd < 0)
+            throw EFCreateError("Cannot create file \"" + Path + "\". " + std::strerror(errno));
+        Write(out.Fd);
+        if (::close(out.Fd) != 0) {
+            out.Fd = -1;
+            throw EWriteError(std::string(SWriteError) + ": " + std::strerror(errno));
+        }
+        out.Fd = -1;
+        return true;
+    });
+}
+
+// The header a text line records, when it is one (the converter's reading of a first line).
+std::optional<THexquillHeader> ParsedHeader(std::string_view Line)
+{
+    const std::string t = TextBetween(BinDigitsToText(Line), "<", ">");
+    if (t.empty())
+        return std::nullopt;
+    const TStringArray parts = SplitText(t, "|");
+    THexquillHeader h;
+    h.FileName = HeaderField(parts[0]);
+    h.Description = HeaderField(parts[1]);
+    const int32_t size = StrToInt(Utf8OrWindows1252(parts[2]));
+    if (size < 0)
+        RaiseRangeError();
+    h.Size = static_cast<uint32_t>(size);
+    return h;
+}
+
+std::string HeaderLineOf(const THexquillHeader& Header)
+{
+    return TextToBinDigits("<" + Header.FileName + "|" + Header.Description + "|" + std::to_string(Header.Size) + ">");
+}
+
+// The header of a text file as a stream reads it, and whether there is one.
+std::optional<THexquillHeader> StreamedHeader(const std::string& TextFile, THexTextReader& Reader)
+{
+    std::optional<THexquillHeader> header;
+    NamingFile(TextFile, [&] {
+        if (const auto first = Reader.FirstLineIfHeaderCandidate())
+            header = ParsedHeader(*first);
+    }, " (the header line is damaged)");
+    return header;
+}
+
+// Where a restore of TextFile writes, given its header (none: only an explicit output will do).
+std::string StreamedRestorePath(const TRestoreRequest& Request, const std::optional<THexquillHeader>& Header)
+{
+    const std::string& text = Request.TextFile;
+    if (!Request.Output.empty() && !DirectoryExists(Request.Output))
+        return Request.Output;
+    std::string out;
+    NamingFile(text, [&] {
+        if (!Header)
+            throw EOutputNameError("\"" + text + "\" has no header naming the file to restore");
+        const std::string beside = ExtractFilePath(text) + SafeOutputName(Header->FileName);
+        if (SameFile(beside, text))
+            throw EOutputNameError("The restored file \"" + beside + "\" would replace the text file it is read from");
+        out = OutputFor(Request.Output, beside);
+    });
+    return out;
+}
+
+TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress)
+{
+    const std::string& source = Request.Source;
+    TFileHandle in;
+    const int64_t size = OpenSource(source, in);
+    if (Request.MaxSize && static_cast<uint64_t>(size) > Request.MaxSize)
+        throw ECommandError(source, "is larger than " + std::to_string(Request.MaxSize) + " bytes");
+    if (static_cast<uint64_t>(size) > UINT32_MAX)
+        throw ECommandError(source, "is larger than 4294967295 bytes, the most a text form records");
+    if (size == 0)
+        throw ECommandError(source, std::string(SReadError) + " (the file is empty; there is nothing to convert)");
+    THexquillHeader header;
+    header.FileName = HeaderField(Request.HeaderName ? *Request.HeaderName : ExtractFileName(source));
+    header.Description = HeaderField(Request.Description.value_or(""));
+    header.Size = static_cast<uint32_t>(size);
+    TCommandResult result;
+    if (!Request.ToStandardOutput) {
+        result.OutputPath = ConvertOutputPath(Request);
+        if (SameFile(result.OutputPath, source))
+            throw ECommandError(result.OutputPath, "the text would replace the file it is made from");
+    }
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
+    const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
+    const std::string shownOutput = Request.ToStandardOutput ? "standard output" : result.OutputPath;
+    StreamingStep(source, shownOutput, [&] {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, [&](int Out) {
+            const uint64_t read = StreamTextForm(in.Fd, Out, headerLine, Request.LineLength, header.Size, progress);
+            if (read != header.Size)
+                throw ECommandError(source, "changed while it was read (" + std::to_string(header.Size) +
+                                                " bytes at the start, " + (read > header.Size ? "more" : std::to_string(read)) +
+                                                " read); nothing was written");
+        });
+    });
+    return result;
+}
+
+TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress)
+{
+    const std::string& text = Request.TextFile;
+    TFileHandle in;
+    const int64_t size = OpenSource(text, in);
+    THexTextReader reader(in.Fd, size);
+    bool empty = false;
+    NamingFile(text, [&] { empty = reader.Empty(); });
+    if (empty)
+        throw ECommandError(text, "the text file is empty; there is nothing to restore");
+    const std::optional<THexquillHeader> header = StreamedHeader(text, reader);
+    TCommandResult result;
+    if (!Request.ToStandardOutput) {
+        result.OutputPath = StreamedRestorePath(Request, header);
+        if (SameFile(result.OutputPath, text))
+            throw ECommandError(text, "the restored file would replace the text file it is read from");
+    }
+    if (header)
+        reader.SkipFirstLine();
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
+    const std::string shownOutput = Request.ToStandardOutput ? "standard output" : result.OutputPath;
+    StreamingStep(text, shownOutput, [&] {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, [&](int Out) {
+            const uint64_t count = reader.DecodeTo(Out, progress);
+            if (header && count != header->Size)
+                throw ECommandError(text, "holds " + std::to_string(count) + " of the " + std::to_string(header->Size) +
+                                              " bytes its header records: the text is incomplete or damaged");
+        });
+    });
+    return result;
+}
+
 } // namespace
 
 ECommandError::ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo, TCommandErrorKind AKind)
@@ -118,6 +318,8 @@ std::string ConvertOutputPath(const TConvertRequest& Request)
 
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
+    if (!Converter)
+        return ConvertStreamed(Request, Progress);
     const std::string& source = Request.Source;
     CheckIsFile(source);
     if (Request.MaxSize && FileSizeOf(source) > Request.MaxSize)
@@ -161,18 +363,17 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request)
     CheckIsFile(text);
     if (!Request.Output.empty() && !DirectoryExists(Request.Output))
         return Request.Output;
-    // The header is on the first line; the load reads it with the rest.
-    TtsHexquill probe;
-    std::string out;
-    NamingFile(text, [&] {
-        probe.LoadFromFile(text, true);
-        out = OutputFor(Request.Output, RestoreOutputPath(text, probe));
-    }, " (the header line is damaged)");
-    return out;
+    // Only the first line is read: the text may be far larger than memory.
+    TFileHandle in;
+    const int64_t size = OpenSource(text, in);
+    THexTextReader reader(in.Fd, size);
+    return StreamedRestorePath(Request, StreamedHeader(text, reader));
 }
 
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
+    if (!Converter)
+        return RestoreStreamed(Request, Progress);
     const std::string& text = Request.TextFile;
     CheckIsFile(text);
     TConverterRef converter(Converter);

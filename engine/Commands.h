@@ -62,6 +62,12 @@ struct TConvertRequest {
     uint64_t MaxSize = 0;
     // Replace an existing output (else the command fails with OutputExists).
     bool Overwrite = true;
+    // Record the bytes' CRC-32 in the header.
+    bool Checksum = false;
+    // The name the header records instead of the source's (standard input has none of its own).
+    std::optional<std::string> HeaderName;
+    // Write the text to standard output instead of a file (without a converter only).
+    bool ToStandardOutput = false;
 };
 
 struct TRestoreRequest {
@@ -71,6 +77,8 @@ struct TRestoreRequest {
     std::string Output;
     // Replace an existing output (else the command fails with OutputExists).
     bool Overwrite = true;
+    // Write the bytes to standard output instead of a file (without a converter only).
+    bool ToStandardOutput = false;
 };
 
 struct TCommandResult {
@@ -85,7 +93,8 @@ std::string ConvertOutputPath(const TConvertRequest& Request);
 std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 
 // Each runs on the calling thread and raises ECommandError. Converter, when given, is used (and
-// keeps the lines, header and events the command leaves in it); else the command uses its own.
+// keeps the lines, header and events the command leaves in it); without one the command streams
+// the file in bounded memory, whatever its size, and reports progress once per block.
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress = {},
                              TtsHexquill* Converter = nullptr);
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress = {},
