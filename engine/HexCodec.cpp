@@ -2,31 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
+#include <type_traits>
+
+#include "engine/HexKernels.h"
 
 namespace {
 namespace hexcodec {
-
-// "00" to "FF", two characters per byte value.
-struct PairTable {
-    char Pairs[256][2];
-    uint8_t Nibble[256]; // value of a hexadecimal digit of either case, 0xFF for any other byte
-    constexpr PairTable() : Pairs(), Nibble()
-    {
-        const char* digits = "0123456789ABCDEF";
-        for (int i = 0; i < 256; ++i) {
-            Pairs[i][0] = digits[i >> 4];
-            Pairs[i][1] = digits[i & 15];
-            Nibble[i] = 0xFF;
-        }
-        for (int i = 0; i < 10; ++i)
-            Nibble['0' + i] = static_cast<uint8_t>(i);
-        for (int i = 0; i < 6; ++i) {
-            Nibble['A' + i] = static_cast<uint8_t>(10 + i);
-            Nibble['a' + i] = static_cast<uint8_t>(10 + i);
-        }
-    }
-};
-constexpr PairTable Table;
 
 // Appends pairs to a string without the per-append bookkeeping of std::string; the string gets
 // its true length back when the sink goes away, also when an error leaves the loop.
@@ -39,32 +22,12 @@ public:
         if (FStr.size() < chars)
             FStr.resize(chars);
     }
-    void Put(uint8_t b)
-    {
-        if (FLen + 2 > FStr.size()) [[unlikely]]
-            FStr.resize(std::max<size_t>(FStr.size() * 2, 64));
-        std::memcpy(FStr.data() + FLen, Table.Pairs[b], 2);
-        FLen += 2;
-    }
     void Put(const uint8_t* Bytes, size_t Count)
     {
         if (FLen + 2 * Count > FStr.size())
             FStr.resize(std::max<size_t>(FStr.size() * 2, FLen + 2 * Count));
-        char* d = FStr.data() + FLen;
-        for (size_t i = 0; i < Count; ++i)
-            std::memcpy(d + 2 * i, Table.Pairs[Bytes[i]], 2);
+        EncodeHexPairs(Bytes, Count, FStr.data() + FLen);
         FLen += 2 * Count;
-    }
-    // Room for Count more pairs, so that PutRoomy need not check.
-    void Room(size_t Count)
-    {
-        if (FLen + 2 * Count > FStr.size())
-            FStr.resize(std::max<size_t>(FStr.size() * 2, FLen + 2 * Count));
-    }
-    void PutRoomy(uint8_t b)
-    {
-        std::memcpy(FStr.data() + FLen, Table.Pairs[b], 2);
-        FLen += 2;
     }
     std::string_view View() const { return std::string_view(FStr.data(), FLen); }
     void Clear() { FLen = 0; }
@@ -74,136 +37,167 @@ private:
     size_t FLen;
 };
 
+// Hands out a stream's bytes a run at a time, from position 0: a file stream's read-ahead and a
+// memory stream's block as they are, any other stream's through a block read. A run is never
+// empty: where the stream has no byte left, a one-byte read raises its error, as reading byte by
+// byte would.
+template <class S>
+class RunReader {
+public:
+    explicit RunReader(S& Stream) : FStream(Stream) { FStream.SetPosition(0); }
+    // The next run of at most Want (at least 1) bytes; Take then consumes all of it.
+    std::span<const uint8_t> Next(size_t Want)
+    {
+        if constexpr (std::is_same_v<S, TFileStream>) {
+            size_t avail = 0;
+            if (const uint8_t* src = FStream.ReadAhead(avail); avail > 0) {
+                FTaken = std::min(avail, Want);
+                return {src, FTaken};
+            }
+        } else if constexpr (std::is_same_v<S, TMemoryStream>) {
+            const auto avail = static_cast<size_t>(std::max<int64_t>(FStream.Size() - FStream.Position(), 0));
+            if (avail > 0) {
+                FTaken = std::min(avail, Want);
+                return {FStream.Memory() + FStream.Position(), FTaken};
+            }
+        } else {
+            if (!FBuf)
+                FBuf = std::make_unique<uint8_t[]>(BufSize);
+            const int64_t got = FStream.Read(FBuf.get(), static_cast<int64_t>(std::min(Want, BufSize)));
+            if (got > 0)
+                return {FBuf.get(), static_cast<size_t>(got)};
+        }
+        FStream.ReadBuffer(&FByte, 1);
+        FTaken = 0;
+        return {&FByte, 1};
+    }
+    void Take()
+    {
+        if constexpr (std::is_same_v<S, TFileStream>)
+            FStream.Skip(FTaken);
+        else if constexpr (std::is_same_v<S, TMemoryStream>)
+            FStream.SetPosition(FStream.Position() + static_cast<int64_t>(FTaken));
+    }
+
+private:
+    static constexpr size_t BufSize = 64 * 1024;
+    S& FStream;
+    size_t FTaken = 0;
+    uint8_t FByte = 0;
+    std::unique_ptr<uint8_t[]> FBuf;
+};
+
+// Calls Put(Bytes, Count, Done) for every run of the stream's Size() bytes in order, Done being the
+// number of bytes before the run.
+template <class S, class F>
+void ForEachRun(S& Stream, F&& Put)
+{
+    RunReader<S> reader(Stream);
+    int64_t done = 0;
+    do {
+        const int64_t left = Stream.Size() - done;
+        const std::span<const uint8_t> run = reader.Next(left > 1 ? static_cast<size_t>(left) : 1);
+        Put(run.data(), run.size(), done);
+        reader.Take();
+        done += static_cast<int64_t>(run.size());
+    } while (Stream.Size() > done);
+}
+
+// Cuts the pairs into lines of LineLength bytes (below 1: a single line) and hands each line on
+// with its number.
+class LineCutter {
+public:
+    LineCutter(int32_t LineLength, TOnHexLine OnLine)
+        : FLineLength(LineLength > 0 ? static_cast<size_t>(LineLength) : SIZE_MAX), FOnLine(OnLine), FLine(FBuf)
+    {
+        if (LineLength > 0)
+            FLine.Reserve(static_cast<size_t>(LineLength) * 2);
+    }
+    // How many more bytes the line takes.
+    size_t Room() const { return FLineLength - FCount; }
+    // Count bytes, at most Room(), onto the line; a line that is then full goes out.
+    void Put(const uint8_t* Bytes, size_t Count)
+    {
+        FLine.Put(Bytes, Count);
+        FCount += Count;
+        if (FCount == FLineLength)
+            FinishLine();
+    }
+    // The remaining pairs (or an empty line) always go out at the end.
+    void LastLine()
+    {
+        if (FLineNo + 1 > INT32_MAX)
+            RaiseRangeError();
+        if (FOnLine)
+            FOnLine(FLine.View(), static_cast<int32_t>(FLineNo + 1));
+    }
+
+private:
+    void FinishLine()
+    {
+        ++FLineNo;
+        FCount = 0;
+        if (FLineNo > INT32_MAX) [[unlikely]]
+            RaiseRangeError();
+        if (FOnLine)
+            FOnLine(FLine.View(), static_cast<int32_t>(FLineNo));
+        FLine.Clear();
+    }
+
+    const size_t FLineLength;
+    TOnHexLine FOnLine;
+    std::string FBuf;
+    PairSink FLine;
+    size_t FCount = 0;
+    int64_t FLineNo = 0;
+};
+
+template <bool HasProgress, class S>
+void StreamToOneText(S& Stream, std::string& Text, TOnProgress OnProgress)
+{
+    PairSink text(Text);
+    if (const int64_t size = Stream.Size(); size > 0)
+        text.Reserve(static_cast<size_t>(size) * 2);
+    ForEachRun(Stream, [&](const uint8_t* Bytes, size_t Count, int64_t Done) {
+        text.Put(Bytes, Count);
+        if constexpr (HasProgress)
+            for (size_t k = 0; k < Count; ++k)
+                OnProgress(++Done, Stream.Size());
+    });
+}
+
+template <bool HasProgress, class S>
+void StreamToLines(S& Stream, int32_t LineLength, TOnHexLine OnLine, TOnProgress OnProgress)
+{
+    LineCutter lines(LineLength, OnLine);
+    ForEachRun(Stream, [&](const uint8_t* Bytes, size_t Count, int64_t Done) {
+        while (Count > 0) {
+            const size_t take = std::min(Count, lines.Room());
+            if constexpr (HasProgress) {
+                // The line's last byte has its event after the line went out.
+                lines.Put(Bytes, take - 1);
+                for (size_t k = 1; k < take; ++k)
+                    OnProgress(++Done, Stream.Size());
+                lines.Put(Bytes + take - 1, 1);
+                OnProgress(++Done, Stream.Size());
+            } else {
+                lines.Put(Bytes, take);
+            }
+            Bytes += take;
+            Count -= take;
+        }
+    });
+    lines.LastLine();
+}
+
 template <bool HasProgress, class S>
 void StreamToHexLinesT(S& Stream, int32_t LineLength, std::string& Text, TOnHexLine OnLine, TOnProgress OnProgress)
 {
     Text.clear();
-    Stream.SetPosition(0);
-    int64_t P = 0;
-    uint8_t b;
-    if (LineLength == 0) {
-        PairSink text(Text);
-        const int64_t size = Stream.Size();
-        if (size > 0)
-            text.Reserve(static_cast<size_t>(size) * 2);
-        do {
-            ++P;
-            Stream.ReadBuffer(&b, 1);
-            text.Put(b);
-            if constexpr (HasProgress)
-                OnProgress(P, Stream.Size());
-        } while (Stream.Size() > P);
-        return;
-    }
-    std::string lineBuf;
-    PairSink line(lineBuf);
-    if (LineLength > 0)
-        line.Reserve(static_cast<size_t>(LineLength) * 2);
-    int32_t n = 0;
-    int64_t L = 0;
-    // A full line goes out and the next begins.
-    auto FinishLine = [&] {
-        ++L;
-        n = 0;
-        if (L > INT32_MAX) [[unlikely]]
-            RaiseRangeError();
-        if (OnLine)
-            OnLine(line.View(), static_cast<int32_t>(L));
-        line.Clear();
-    };
-    // The remaining pairs (or an empty line) always go out at the end.
-    auto LastLine = [&] {
-        if (L + 1 > INT32_MAX)
-            RaiseRangeError();
-        if (OnLine)
-            OnLine(line.View(), static_cast<int32_t>(L + 1));
-    };
-    if constexpr (requires(size_t c) { Stream.ReadAhead(c); }) {
-        // The same steps as below, taking the bytes straight from the stream's read-ahead: the
-        // loop then keeps its state in registers between the events.
-        if (LineLength > 0) {
-            bool more = true;
-            do {
-                size_t avail = 0;
-                const uint8_t* src = Stream.ReadAhead(avail);
-                if (avail == 0) {
-                    Stream.ReadBuffer(&b, 1); // reports the end or the error
-                    avail = 1;
-                    src = &b;
-                }
-                size_t k = 0;
-                if constexpr (!HasProgress) {
-                    // No events to call between the bytes: a run up to the line's end at once
-                    // (at least one byte, as the loop below takes).
-                    while (k < avail && more) {
-                        const int64_t left = Stream.Size() - P;
-                        size_t run = std::min<size_t>(avail - k, static_cast<size_t>(LineLength - n));
-                        run = std::min<size_t>(run, left > 1 ? static_cast<uint64_t>(left) : 1);
-                        line.Put(src + k, run);
-                        k += run;
-                        P += static_cast<int64_t>(run);
-                        n += static_cast<int32_t>(run);
-                        if (n == LineLength) {
-                            FinishLine();
-                        }
-                        more = Stream.Size() > P;
-                    }
-                }
-                if constexpr (HasProgress) {
-                    // Up to the line's end the bytes need only their pair and their event.
-                    while (k < avail && more) {
-                        const size_t run = std::min<size_t>(avail - k, static_cast<size_t>(LineLength - n - 1));
-                        line.Room(run);
-                        for (const size_t stop = k + run; k < stop && more; ++k) {
-                            ++P;
-                            ++n;
-                            line.PutRoomy(src[k]);
-                            OnProgress(P, Stream.Size());
-                            more = Stream.Size() > P;
-                        }
-                        if (k == avail || !more)
-                            break;
-                        ++P;
-                        ++n;
-                        line.Put(src[k]);
-                        if (n == LineLength) {
-                            FinishLine();
-                        }
-                        OnProgress(P, Stream.Size());
-                        more = Stream.Size() > P;
-                        ++k;
-                    }
-                }
-                for (; k < avail && more; ++k) {
-                    ++P;
-                    ++n;
-                    line.Put(src[k]);
-                    if (n == LineLength) {
-                        FinishLine();
-                    }
-                    if constexpr (HasProgress)
-                        OnProgress(P, Stream.Size());
-                    more = Stream.Size() > P;
-                }
-                if (src != &b)
-                    Stream.Skip(k);
-            } while (more);
-            LastLine();
-            return;
-        }
-    }
-    do {
-        ++P;
-        ++n;
-        Stream.ReadBuffer(&b, 1);
-        line.Put(b);
-        if (n == LineLength) {
-            FinishLine();
-        }
-        if constexpr (HasProgress)
-            OnProgress(P, Stream.Size());
-    } while (Stream.Size() > P);
-    LastLine();
+    if (LineLength == 0)
+        StreamToOneText<HasProgress>(Stream, Text, OnProgress);
+    else
+        StreamToLines<HasProgress>(Stream, LineLength, OnLine, OnProgress);
 }
 
 template <class S>
@@ -228,6 +222,23 @@ void StreamToHexLinesDispatch(S& Stream, int32_t LineLength, std::string& Text, 
     throw EHexPairError(msg, static_cast<int64_t>(LineIndex) + 1);
 }
 
+// Decodes the pairs of one line a block at a time and hands each block to Write(Bytes, Count),
+// also the part before a bad pair, which is then reported.
+template <class W>
+void DecodeLine(std::string_view Line, size_t LineIndex, W&& Write)
+{
+    constexpr size_t Block = 4096;
+    uint8_t out[Block];
+    const size_t pairs = Line.size() / 2;
+    for (size_t k0 = 0; k0 < pairs; k0 += Block) {
+        const size_t n = std::min(Block, pairs - k0);
+        const size_t good = DecodeHexPairs(Line.data() + 2 * k0, n, out);
+        Write(out, good);
+        if (good < n) [[unlikely]]
+            RaiseBadPair(Line, 2 * (k0 + good), LineIndex);
+    }
+}
+
 template <bool HasProgress, class S>
 void LinesToStreamT(S& Stream, const TStringArray& Lines, TOnProgress OnProgress)
 {
@@ -235,42 +246,17 @@ void LinesToStreamT(S& Stream, const TStringArray& Lines, TOnProgress OnProgress
     int64_t P = 0;
     const size_t count = Lines.size();
     for (size_t i = 0; i < count; ++i) {
-        const std::string_view line = Lines[i];
-        const size_t pairs = line.size() / 2;
-        const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-        if constexpr (HasProgress) {
-            for (size_t k = 0; k < pairs; ++k) {
-                const uint8_t hi = Table.Nibble[p[2 * k]];
-                const uint8_t lo = Table.Nibble[p[2 * k + 1]];
-                if ((hi | lo) & 0x80) [[unlikely]]
-                    RaiseBadPair(line, 2 * k, i);
-                const auto v = static_cast<uint8_t>(hi << 4 | lo);
-                Stream.WriteBuffer(&v, 1);
-                OnProgress(++P, Max);
-            }
-            continue;
-        }
-        // Without events: decoded a block at a time and written with one call; the bytes before
-        // a bad pair are written before it is reported.
-        constexpr size_t Block = 4096;
-        uint8_t out[Block];
-        for (size_t k0 = 0; k0 < pairs; k0 += Block) {
-            const size_t end = std::min(pairs, k0 + Block);
-            size_t k = k0;
-            bool bad = false;
-            for (; k < end; ++k) {
-                const uint8_t hi = Table.Nibble[p[2 * k]];
-                const uint8_t lo = Table.Nibble[p[2 * k + 1]];
-                if ((hi | lo) & 0x80) [[unlikely]] {
-                    bad = true;
-                    break;
+        DecodeLine(Lines[i], i, [&](const uint8_t* Bytes, size_t Count) {
+            if constexpr (HasProgress) {
+                // One write and one event per byte, in the order of the bytes.
+                for (size_t k = 0; k < Count; ++k) {
+                    Stream.WriteBuffer(Bytes + k, 1);
+                    OnProgress(++P, Max);
                 }
-                out[k - k0] = static_cast<uint8_t>(hi << 4 | lo);
+            } else {
+                Stream.WriteBuffer(Bytes, static_cast<int64_t>(Count));
             }
-            Stream.WriteBuffer(out, static_cast<int64_t>(k - k0));
-            if (bad) [[unlikely]]
-                RaiseBadPair(line, 2 * k, i);
-        }
+        });
     }
 }
 

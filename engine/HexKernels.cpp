@@ -1,5 +1,10 @@
 #include "engine/HexKernels.h"
 
+#include <atomic>
+#include <cstdlib>
+
+#include "engine/HexKernelVersions.h"
+
 namespace {
 
 struct TPairTables {
@@ -23,9 +28,65 @@ struct TPairTables {
 };
 constexpr TPairTables Tables;
 
+const THexKernel Portable{"portable", hexkernels::EncodePortable, hexkernels::DecodePortable};
+#ifdef HQ_HEX_KERNELS_X86
+const THexKernel Sse2{"sse2", hexkernels::EncodeSse2, hexkernels::DecodeSse2};
+const THexKernel Ssse3{"ssse3", hexkernels::EncodeSsse3, hexkernels::DecodeSsse3};
+const THexKernel Avx2{"avx2", hexkernels::EncodeAvx2, hexkernels::DecodeAvx2};
+#endif
+
+std::vector<const THexKernel*> Supported()
+{
+    std::vector<const THexKernel*> all{&Portable};
+#ifdef HQ_HEX_KERNELS_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse2"))
+        all.push_back(&Sse2);
+    if (__builtin_cpu_supports("ssse3"))
+        all.push_back(&Ssse3);
+    if (__builtin_cpu_supports("avx2"))
+        all.push_back(&Avx2);
+#endif
+    return all;
+}
+
+const THexKernel* Find(std::string_view Name)
+{
+    for (const THexKernel* k : Supported())
+        if (Name == k->Name)
+            return k;
+    return nullptr;
+}
+
+// Relaxed is enough: every value stored is a pointer to a constant that exists from the start.
+std::atomic<const THexKernel*> Active{nullptr};
+
+const THexKernel& Choose() noexcept
+{
+    const THexKernel* k = nullptr;
+    try {
+        if (const char* asked = std::getenv("HQ_HEX_KERNEL"))
+            k = Find(asked);
+        if (!k)
+            k = Supported().back();
+    } catch (...) { // no memory for the list: the portable version needs no check
+        k = &Portable;
+    }
+    Active.store(k, std::memory_order_relaxed);
+    return *k;
+}
+
+inline const THexKernel& Current() noexcept
+{
+    const THexKernel* k = Active.load(std::memory_order_relaxed);
+    if (!k) [[unlikely]]
+        return Choose();
+    return *k;
+}
+
 } // namespace
 
-void EncodeHexPairs(const uint8_t* Src, size_t Count, char* Dst) noexcept
+void hexkernels::EncodePortable(const uint8_t* Src, size_t Count, char* Dst) noexcept
 {
     for (size_t i = 0; i < Count; ++i) {
         Dst[2 * i] = Tables.Pairs[Src[i]][0];
@@ -33,7 +94,7 @@ void EncodeHexPairs(const uint8_t* Src, size_t Count, char* Dst) noexcept
     }
 }
 
-size_t DecodeHexPairs(const char* Src, size_t Count, uint8_t* Dst) noexcept
+size_t hexkernels::DecodePortable(const char* Src, size_t Count, uint8_t* Dst) noexcept
 {
     for (size_t i = 0; i < Count; ++i) {
         const uint8_t hi = Tables.Nibble[static_cast<uint8_t>(Src[2 * i])];
@@ -43,4 +104,35 @@ size_t DecodeHexPairs(const char* Src, size_t Count, uint8_t* Dst) noexcept
         Dst[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     return Count;
+}
+
+void EncodeHexPairs(const uint8_t* Src, size_t Count, char* Dst) noexcept
+{
+    Current().Encode(Src, Count, Dst);
+}
+
+size_t DecodeHexPairs(const char* Src, size_t Count, uint8_t* Dst) noexcept
+{
+    return Current().Decode(Src, Count, Dst);
+}
+
+std::vector<THexKernel> SupportedHexKernels()
+{
+    std::vector<THexKernel> all;
+    for (const THexKernel* k : Supported())
+        all.push_back(*k);
+    return all;
+}
+
+bool SelectHexKernel(std::string_view Name)
+{
+    const THexKernel* k = Find(Name);
+    if (k)
+        Active.store(k, std::memory_order_relaxed);
+    return k != nullptr;
+}
+
+const char* ActiveHexKernel()
+{
+    return Current().Name;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The inner loops of the codec: a run of bytes to upper-case pairs and a run of pairs to bytes.
-// The fastest version the processor supports is chosen once, at the first call.
+// The fastest version the processor supports is chosen once, at the first call; the environment
+// variable HQ_HEX_KERNEL (portable, sse2, ssse3, avx2) asks for one by name.
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 // Writes 2 * Count characters "00".."FF" for Count bytes of Src to Dst.
 void EncodeHexPairs(const uint8_t* Src, size_t Count, char* Dst) noexcept;
@@ -12,3 +15,18 @@ void EncodeHexPairs(const uint8_t* Src, size_t Count, char* Dst) noexcept;
 // Answers Count when every pair was hexadecimal; else the index of the first bad pair, with the
 // bytes before it written.
 size_t DecodeHexPairs(const char* Src, size_t Count, uint8_t* Dst) noexcept;
+
+// One version of the two calls, for tests and benchmarks that compare them.
+struct THexKernel {
+    const char* Name;
+    void (*Encode)(const uint8_t* Src, size_t Count, char* Dst) noexcept;
+    size_t (*Decode)(const char* Src, size_t Count, uint8_t* Dst) noexcept;
+};
+
+// The versions this build holds and this processor runs, the portable one first, fastest last.
+std::vector<THexKernel> SupportedHexKernels();
+// Makes the named version the one the two calls use; false (and no change) when it is not
+// supported here.
+bool SelectHexKernel(std::string_view Name);
+// The name of the version the two calls use.
+const char* ActiveHexKernel();

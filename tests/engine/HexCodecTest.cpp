@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 #include "engine/HeaderText.h"
 #include "engine/HexCodec.h"
+#include "engine/HexKernels.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -67,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamToHexLinesTest,
         HexLinesCase{"ABC", -1, {"progress 1/3", "progress 2/3", "progress 3/3", "line 414243 1"}, ""},
         HexLinesCase{std::string("\x00\x0A\xFF", 3), 1, {"line 00 1", "progress 1/3", "line 0A 2", "progress 2/3", "line FF 3", "progress 3/3", "line  4"}, ""}));
 
-// A file stream hands its read-ahead to the codec in blocks: the calls must be those of a stream
-// read byte by byte, across block boundaries too, with and without progress events.
+// A file stream hands its read-ahead to the codec in blocks: the calls must be those of a memory
+// stream, across block boundaries too, with and without progress events.
 class StreamToHexLinesFile : public TempDirTest {};
 
 TEST_F(StreamToHexLinesFile, MatchesTheByteByByteRoad)
@@ -92,6 +97,148 @@ TEST_F(StreamToHexLinesFile, MatchesTheByteByByteRoad)
         }
     }
 }
+
+// A stream that hands out at most 5 bytes a read: the plain stream road, with short reads.
+class TrickleStream final : public TStream {
+public:
+    explicit TrickleStream(std::string Bytes) : FBytes(std::move(Bytes)) {}
+    int64_t Read(void* Buffer, int64_t Count) override
+    {
+        const auto n = std::min<int64_t>({Count, 5, static_cast<int64_t>(FBytes.size()) - FPos});
+        std::memcpy(Buffer, FBytes.data() + FPos, static_cast<size_t>(n));
+        FPos += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override
+    {
+        FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : static_cast<int64_t>(FBytes.size()) + Offset;
+        return FPos;
+    }
+
+private:
+    std::string FBytes;
+    int64_t FPos = 0;
+};
+
+// The calls a stream read one byte at a time gives: each pair onto the line, a full line out, then
+// the byte's progress event; the last line (LineLength not 0) at the end.
+Recorder ByteByByteModel(const std::string& bytes, int32_t lineLength, bool progress, std::string& text)
+{
+    static const char* digits = "0123456789ABCDEF";
+    Recorder r;
+    std::string line;
+    int32_t lineNo = 0;
+    text.clear();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<uint8_t>(bytes[i]);
+        (lineLength == 0 ? text : line) += {digits[b >> 4], digits[b & 15]};
+        if (lineLength > 0 && line.size() == 2 * static_cast<size_t>(lineLength)) {
+            r.Line(line, ++lineNo);
+            line.clear();
+        }
+        if (progress)
+            r.Progress(static_cast<int64_t>(i) + 1, static_cast<int64_t>(bytes.size()));
+    }
+    if (lineLength != 0)
+        r.Line(line, lineNo + 1);
+    return r;
+}
+
+// Test names show the version's name rather than the bytes of the struct.
+inline void PrintTo(const THexKernel& k, std::ostream* os)
+{
+    *os << k.Name;
+}
+
+// Every version of the hex kernels, chosen in turn for the codec.
+class HexCodecKernelTest : public TempDirTest, public testing::WithParamInterface<THexKernel> {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        FBefore = ActiveHexKernel();
+        ASSERT_TRUE(SelectHexKernel(GetParam().Name));
+    }
+    void TearDown() override { SelectHexKernel(FBefore); }
+
+private:
+    std::string FBefore;
+};
+
+// Sizes around the vector widths and the file stream's 64 KiB read-ahead; every stream road,
+// with and without progress events, gives the calls and text of the byte-by-byte model.
+TEST_P(HexCodecKernelTest, EveryStreamRoadMatchesTheByteByByteModel)
+{
+    for (const size_t size : {1, 15, 16, 17, 33, 65, 1000, 65535, 65536, 65537, 131073}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 131 + i / 253);
+        WriteFile(Path("in.bin"), bytes);
+        // Per-byte events on the large sizes for one line length only, and none on the largest.
+        const bool big = size > 1000;
+        for (const int32_t lineLength : {0, 1, 7, 32, 100, 4096, -1}) {
+            for (const bool progress : {false, true}) {
+                if (big && progress && (lineLength != 32 || size > 70000))
+                    continue;
+                std::string wantText;
+                const Recorder want = ByteByByteModel(bytes, lineLength, progress, wantText);
+                const auto run = [&](auto& stream, const char* road) {
+                    Recorder got;
+                    std::string text = "stale";
+                    StreamToHexLines(stream, lineLength, text, got.OnLine(), progress ? got.OnProgress() : TOnProgress());
+                    EXPECT_EQ(got.calls, want.calls) << road << " " << size << " by " << lineLength << " " << progress;
+                    EXPECT_EQ(text, wantText) << road << " " << size << " by " << lineLength << " " << progress;
+                };
+                TMemoryStream m = StreamOf(bytes);
+                run(m, "memory");
+                TFileStream f(Path("in.bin"), fmOpenRead);
+                run(f, "file");
+                TrickleStream t(bytes);
+                run(static_cast<TStream&>(t), "plain");
+            }
+        }
+    }
+}
+
+// One long line with a bad pair on either side of the codec's 4096-pair block and at its ends:
+// with or without events, the bytes before it are written and the same pair is named.
+TEST_P(HexCodecKernelTest, BadPairAcrossBlocksKeepsTheBytesBeforeIt)
+{
+    std::string bytes(9000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 17 + 3);
+    std::string good;
+    ByteByByteModel(bytes, 0, false, good);
+    for (const size_t at : {0, 31, 32, 4095, 4096, 4097, 8191, 8192, 8999}) {
+        std::string text = good;
+        text[2 * at + 1] = 'g';
+        for (const bool progress : {false, true}) {
+            TMemoryStream m;
+            Recorder r;
+            try {
+                HexTextToStream(m, "41\r\n" + text + "\r\n", progress ? r.OnProgress() : TOnProgress());
+                ADD_FAILURE() << at;
+            } catch (const EHexPairError& e) {
+                EXPECT_EQ(e.Message(), "'$" + text.substr(2 * at, 2) + "' is not a valid integer value") << at;
+                EXPECT_EQ(e.LineNo, 2);
+            }
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size())),
+                      "A" + bytes.substr(0, at))
+                << at << " " << progress;
+            EXPECT_EQ(r.calls.size(), progress ? at + 1 : 0u) << at;
+        }
+    }
+    // And the whole line, in both cases of the digits, comes back.
+    for (char& c : good)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    TMemoryStream m;
+    HexTextToStream(m, good, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size())), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, HexCodecKernelTest, testing::ValuesIn(SupportedHexKernels()),
+                         [](const testing::TestParamInfo<THexKernel>& info) { return std::string(info.param.Name); });
 
 TEST(StreamToHexLines, EmptyStreamIsAReadErrorBeforeAnyCallback)
 {
