@@ -124,6 +124,8 @@ public:
             std::string message = e.Message();
             if (spool)
                 message = Replaced(message, spool->Path(), StandardInputName);
+            if (e.Kind() == TCommandErrorKind::OutputExists && !O.Force && IsOutputFromBefore(e))
+                message += " (--force replaces it)";
             if (toStdout && e.Kind() != TCommandErrorKind::OutputExists)
                 message += " (what was written to standard output is incomplete)";
             Report(message);
@@ -140,6 +142,15 @@ private:
             if (SameFile(made, Path))
                 throw ECommandError(Path, "was written earlier in this run; it is not replaced (not even with --force)",
                                     0, TCommandErrorKind::OutputExists);
+    }
+
+    // Whether an existing output stopped the command (not one made earlier in this run).
+    bool IsOutputFromBefore(const ECommandError& e) const
+    {
+        for (const std::string& made : FOutputs)
+            if (SameFile(made, e.FileName()))
+                return false;
+        return true;
     }
 
     const TCliOptions& O;

@@ -189,11 +189,12 @@ TCliRequest ParseCommandLine(int argc, char** argv)
             break;
         case ':':
             if (!error)
-                error = (::optopt ? std::string("-") + static_cast<char>(::optopt) : arg) + " needs a value";
+                error = (arg.rfind("--", 0) == 0 ? arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value";
             break;
         default:
             if (!error) {
-                const std::string shown = ::optopt ? std::string("-") + static_cast<char>(::optopt) : arg.substr(0, arg.find('='));
+                const std::string shown =
+                    arg.rfind("--", 0) == 0 ? arg.substr(0, arg.find('=')) : std::string("-") + static_cast<char>(::optopt);
                 error = "unknown option '" + shown + "' for " + command;
             }
             break;

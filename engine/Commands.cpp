@@ -149,6 +149,22 @@ void StreamingStep(const std::string& Input, const std::string& Output, F&& Step
     }
 }
 
+// An existing output is replaced only when the request allows it.
+void CheckMayReplace(const std::string& Path, bool Overwrite)
+{
+    if (Overwrite)
+        return;
+    switch (OutputStateOf(Path)) {
+    case TOutputState::Absent:
+        return;
+    case TOutputState::Exists:
+        throw ECommandError(Path, "exists already; it is not replaced", 0, TCommandErrorKind::OutputExists);
+    case TOutputState::WriteProtected:
+        throw ECommandError(Path, "exists already and is write-protected; it is not replaced", 0,
+                            TCommandErrorKind::OutputExists);
+    }
+}
+
 // Writes through a temporary file renamed into place when Write succeeded, or to standard output.
 template <class F>
 void WriteOutput(const std::string& Path, bool ToStandardOutput, F&& Write)
@@ -243,6 +259,7 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         result.OutputPath = ConvertOutputPath(Request);
         if (SameFile(result.OutputPath, source))
             throw ECommandError(result.OutputPath, "the text would replace the file it is made from");
+        CheckMayReplace(result.OutputPath, Request.Overwrite);
     }
     if (Progress.OnWriting)
         Progress.OnWriting();
@@ -277,6 +294,7 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
         result.OutputPath = StreamedRestorePath(Request, header);
         if (SameFile(result.OutputPath, text))
             throw ECommandError(text, "the restored file would replace the text file it is read from");
+        CheckMayReplace(result.OutputPath, Request.Overwrite);
     }
     if (header)
         reader.SkipFirstLine();
