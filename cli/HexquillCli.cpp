@@ -19,27 +19,10 @@ namespace {
 // The largest file a header can record.
 constexpr uint64_t MaxSourceBytes = 0xFFFFFFFFull;
 
-// Control characters from names and file contents never reach the terminal as they are.
-std::string Escaped(const std::string& S)
-{
-    std::string r;
-    r.reserve(S.size());
-    for (char c : S) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            r += hex;
-        } else {
-            r += c;
-        }
-    }
-    return r;
-}
-
 void Report(const std::string& Message)
 {
-    std::fprintf(stderr, "hexquill-cli: %s\n", Escaped(Message).c_str());
+    // Engine messages come escaped already; the others (a usage error's argument) are escaped here.
+    std::fprintf(stderr, "hexquill-cli: %s\n", Message.c_str());
 }
 
 std::string Replaced(std::string S, const std::string& From, const std::string& To)
@@ -85,7 +68,7 @@ public:
                 phase.Before = static_cast<int64_t>(spool->Size());
             }
             const std::string input = spool ? spool->Path() : File;
-            std::string written;
+            TCommandResult result;
             if (O.ToText) {
                 TConvertRequest request;
                 request.Source = input;
@@ -98,9 +81,8 @@ public:
                 request.ToStandardOutput = toStdout;
                 request.Output = toStdout ? "" : O.Output.value_or("");
                 request.Overwrite = O.Force;
-                if (!toStdout)
-                    RefuseOutputOfThisRun(ConvertOutputPath(request));
-                written = ConvertToText(request, progress).OutputPath;
+                request.Produced = &FProduced;
+                result = ConvertToText(request, progress);
             } else {
                 TRestoreRequest request;
                 request.TextFile = input;
@@ -108,23 +90,24 @@ public:
                 // Standard input's bytes go to the current folder, under the header's name.
                 request.Output = toStdout ? "" : O.Output.value_or(spool ? "." : "");
                 request.Overwrite = O.Force;
-                if (!toStdout)
-                    RefuseOutputOfThisRun(RestoreOutputPathOf(request));
-                written = RestoreToFile(request, progress).OutputPath;
+                request.Produced = &FProduced;
+                result = RestoreToFile(request, progress);
             }
             bar.Stop();
+            for (const std::string& w : result.Warnings)
+                Report(FromSpool(w, spool.get()));
             if (!toStdout) {
-                FOutputs.push_back(written);
-                std::printf("%s\n", ::isatty(STDOUT_FILENO) ? Escaped(written).c_str() : written.c_str());
+                const std::string& written = result.OutputPath;
+                std::printf("%s\n", ::isatty(STDOUT_FILENO) ? DisplayText(written).c_str() : written.c_str());
                 std::fflush(stdout);
             }
             return true;
         } catch (const ECommandError& e) {
             bar.Stop();
-            std::string message = e.Message();
-            if (spool)
-                message = Replaced(message, spool->Path(), StandardInputName);
-            if (e.Kind() == TCommandErrorKind::OutputExists && !O.Force && IsOutputFromBefore(e))
+            if (e.Kind() == TCommandErrorKind::InvalidRequest)
+                throw;
+            std::string message = FromSpool(e.Message(), spool.get());
+            if (e.Kind() == TCommandErrorKind::OutputExists)
                 message += " (--force replaces it)";
             if (toStdout && e.Kind() != TCommandErrorKind::OutputExists)
                 message += " (what was written to standard output is incomplete)";
@@ -134,28 +117,17 @@ public:
     }
 
 private:
-    // An output made earlier in this run is never replaced, not even with --force: two inputs
-    // that would both write it lose one.
-    void RefuseOutputOfThisRun(const std::string& Path) const
+    // Messages name standard input, not the temporary file that holds it.
+    static std::string FromSpool(const std::string& Message, const TStandardInputSpool* Spool)
     {
-        for (const std::string& made : FOutputs)
-            if (SameFile(made, Path))
-                throw ECommandError(Path, "was written earlier in this run; it is not replaced (not even with --force)",
-                                    0, TCommandErrorKind::OutputExists);
-    }
-
-    // Whether an existing output stopped the command (not one made earlier in this run).
-    bool IsOutputFromBefore(const ECommandError& e) const
-    {
-        for (const std::string& made : FOutputs)
-            if (SameFile(made, e.FileName()))
-                return false;
-        return true;
+        return Spool ? Replaced(Replaced(Message, DisplayText(Spool->Path()), StandardInputName), Spool->Path(),
+                                StandardInputName)
+                     : Message;
     }
 
     const TCliOptions& O;
     bool FShowBar = false;
-    std::vector<std::string> FOutputs;
+    TProducedFiles FProduced;
 };
 
 } // namespace
@@ -169,7 +141,7 @@ int main(int argc, char** argv)
         std::fputs(request.Text.c_str(), stdout);
         return ExitSuccess;
     case TCliRequest::TKind::UsageError:
-        Report(request.Text);
+        Report(DisplayText(request.Text));
         std::fprintf(stderr, "%sTry 'hexquill-cli%s --help' for more.\n", request.Usage.c_str(),
                      argc >= 2 && (std::string(argv[1]) == "to-text" || std::string(argv[1]) == "restore")
                          ? (std::string(" ") + argv[1]).c_str()
@@ -181,7 +153,15 @@ int main(int argc, char** argv)
     InstallInterruptHandlers();
     TRun run(request.Options);
     bool allGood = true;
-    for (const std::string& file : request.Options.Files)
-        allGood = run.Process(file) && allGood;
+    try {
+        if (request.Options.Description)
+            ValidateDescription(*request.Options.Description);
+        for (const std::string& file : request.Options.Files)
+            allGood = run.Process(file) && allGood;
+    } catch (const ECommandError& e) {
+        // The request itself cannot be carried out: a usage error, found before any work.
+        Report(e.Message());
+        return ExitUsage;
+    }
     return allGood ? ExitSuccess : ExitFailure;
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/SafeSave.h"
+
 namespace {
 
 // Written before the file exists and cleared after it is gone; the handler only reads it.
@@ -15,6 +17,7 @@ bool StderrIsTerminal = false;
 
 void OnSignal(int Signal)
 {
+    RemovePendingTempFiles();
     if (SpoolSet.load())
         ::unlink(SpoolPath);
     if (StderrIsTerminal) {

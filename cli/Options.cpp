@@ -224,6 +224,8 @@ TCliRequest ParseCommandLine(int argc, char** argv)
         return UsageError("standard input (-) can be read only once", usage);
     if (o.Name && stdinCount == 0)
         return UsageError("--name names standard input: give - as the file", usage);
+    if (o.Checksum && o.NoHeader)
+        return UsageError("--checksum is kept in the header line, which --no-header leaves out", usage);
     if (o.Output && o.Files.size() > 1 && (*o.Output == StandardStream || !IsDirectory(*o.Output)))
         return UsageError("with several files, --output must name an existing folder", usage);
     return r;

@@ -1,5 +1,9 @@
 #include "engine/HeaderText.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+
 #include "rtl/CodePage.h"
 
 namespace {
@@ -142,7 +146,196 @@ std::string TextBetween(std::string_view Text, std::string_view StartMark, std::
     return std::string(Text.substr(static_cast<size_t>(s - 1), static_cast<size_t>(len)));
 }
 
+namespace {
+namespace headertext {
+
+bool IsGbkPair(unsigned char C)
+{
+    return C >= 0xA1 && C <= 0xFE;
+}
+
+bool LooksLikeGbk(std::string_view S)
+{
+    bool any = false;
+    for (size_t i = 0; i < S.size(); ++i) {
+        const auto c = static_cast<unsigned char>(S[i]);
+        if (c < 0x80)
+            continue;
+        if (!IsGbkPair(c) || i + 1 == S.size() || !IsGbkPair(static_cast<unsigned char>(S[i + 1])))
+            return false;
+        ++i;
+        any = true;
+    }
+    return any;
+}
+
+// GBK bytes as UTF-8 through the C library's converter; empty when it refuses them.
+std::string GbkToUtf8(std::string_view S)
+{
+    const iconv_t cd = ::iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string in(S), out(S.size() * 2 + 4, '\0');
+    char* src = in.data();
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const size_t done = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    ::iconv_close(cd);
+    if (done == static_cast<size_t>(-1) || srcLeft != 0)
+        return {};
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+bool IsControl(unsigned char C)
+{
+    return C < 0x20 || C == 0x7F;
+}
+
+} // namespace headertext
+} // namespace
+
+std::string DecodeHeaderBytes(std::string_view S)
+{
+    if (IsValidUtf8(S))
+        return std::string(S);
+    if (headertext::LooksLikeGbk(S)) {
+        std::string u = headertext::GbkToUtf8(S);
+        if (!u.empty())
+            return u;
+    }
+    return Windows1252ToUtf8(S);
+}
+
 std::string HeaderField(std::string_view S)
 {
-    return Utf8Truncate(Utf8OrWindows1252(S), HeaderFieldMaxBytes);
+    return Utf8Truncate(DecodeHeaderBytes(S), HeaderFieldMaxBytes);
+}
+
+TStoredName StoredFileName(std::string_view FileName)
+{
+    TStoredName r;
+    r.Recoded = !IsValidUtf8(FileName);
+    std::string name = DecodeHeaderBytes(FileName);
+    // The restore splits the header at "|", ends it at the first ">" and takes the name after the
+    // last "/" or "\"; it refuses control characters.
+    for (char& c : name)
+        if (c == '|' || c == '>' || c == '\\' || headertext::IsControl(static_cast<unsigned char>(c))) {
+            c = '_';
+            r.Replaced = true;
+        }
+    if (name.size() > HeaderFieldMaxBytes) {
+        r.Shortened = true;
+        // The extension tells what the file is: keep it and cut the stem.
+        constexpr size_t MaxExtension = 16;
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0 && name.size() - dot <= MaxExtension) {
+            const std::string ext = name.substr(dot);
+            name = Utf8Truncate(std::string_view(name).substr(0, dot), HeaderFieldMaxBytes - ext.size()) + ext;
+        } else {
+            name = Utf8Truncate(name, HeaderFieldMaxBytes);
+        }
+    }
+    r.Name = std::move(name);
+    return r;
+}
+
+bool DescriptionReadsBack(std::string_view Description)
+{
+    for (char c : Description)
+        if (c == '|' || c == '>' || headertext::IsControl(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+uint32_t HeaderSizeValue(std::string_view S)
+{
+    // The integer syntax of StrToInt, over the unsigned 32-bit range the writer uses.
+    size_t i = 0;
+    while (i < S.size() && S[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < S.size() && (S[i] == '+' || S[i] == '-'))
+        negative = S[i++] == '-';
+    bool hex = false;
+    if (i < S.size() && S[i] == '$') {
+        hex = true;
+        ++i;
+    }
+    bool valid = i < S.size();
+    uint64_t v = 0;
+    for (; valid && i < S.size(); ++i) {
+        const auto c = static_cast<unsigned char>(S[i]);
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            valid = false;
+        if (valid) {
+            v = v * (hex ? 16 : 10) + d;
+            valid = v <= UINT32_MAX;
+        }
+    }
+    if (!valid) {
+        const std::string_view form = SInvalidInteger;
+        const size_t at = form.find("%s");
+        throw EConvertError(std::string(form.substr(0, at)) + std::string(S) + std::string(form.substr(at + 2)));
+    }
+    if (negative && v != 0)
+        RaiseRangeError();
+    return static_cast<uint32_t>(v);
+}
+
+bool ReadsAsHeaderLine(std::string_view Line)
+{
+    // The steps of BinDigitsToText and TextBetween(..., "<", ">") on the fly: the digits are
+    // padded in front to a multiple of four, each group of four 0/1 digits gives a hexadecimal
+    // digit (other groups give none), two of those give a character.
+    const size_t pad = (4 - Line.size() % 4) % 4;
+    const size_t total = pad + Line.size();
+    int64_t chars = 0;       // characters decoded so far
+    int64_t open = -1;       // index of the first "<"
+    int64_t close = -1;      // index of the first ">"
+    int nibble = -1;         // a first hexadecimal digit waiting for its second
+    auto take = [&](int code) {
+        if (code == '<' && open < 0)
+            open = chars;
+        if (code == '>' && close < 0)
+            close = chars;
+        ++chars;
+    };
+    for (size_t g = 0; g < total; g += 4) {
+        int value = 0;
+        bool binary = true;
+        for (size_t k = g; k < g + 4 && binary; ++k) {
+            const char c = k < pad ? '0' : Line[k - pad];
+            binary = c == '0' || c == '1';
+            value = value * 2 + (c == '1');
+        }
+        if (!binary)
+            continue;
+        if (nibble < 0) {
+            nibble = value;
+        } else {
+            take(16 * nibble + value);
+            nibble = -1;
+        }
+        // Once the first ">" is known, only whether a "<" came before it decides.
+        if (close >= 0 && open >= 0)
+            break;
+    }
+    if (nibble >= 0)
+        take(16 * nibble);
+    if (close < 0)
+        return false;
+    // With no "<" at all the text before the first ">" counts; a "<" after the first ">" leaves
+    // nothing between them.
+    if (open < 0)
+        return close >= 1;
+    return close >= open + 2;
 }

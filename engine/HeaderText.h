@@ -24,7 +24,33 @@ TStringArray SplitText(std::string_view Text, std::string_view Separator);
 // The text after the first StartMark up to the first EndMark (markers found ignoring a-z case).
 std::string TextBetween(std::string_view Text, std::string_view StartMark, std::string_view EndMark);
 
-// A header field: UTF-8 (bytes that are not valid UTF-8 are read as Windows-1252), cut to at most
-// 64 bytes at a character boundary.
+// Bytes of a header field as UTF-8: themselves when they are UTF-8; else GBK (headers written on
+// Chinese Windows) when every byte from 0x80 up begins a pair of bytes both in 0xA1-0xFE; else
+// Windows-1252.
+std::string DecodeHeaderBytes(std::string_view S);
+
+// A header field: DecodeHeaderBytes, cut to at most 64 bytes at a character boundary.
 inline constexpr size_t HeaderFieldMaxBytes = 64;
 std::string HeaderField(std::string_view S);
+
+// A source file's name as a header records it, so that a restore reads back exactly that name.
+struct TStoredName {
+    std::string Name;
+    bool Replaced = false;  // "|", ">", "\" or a control character became "_"
+    bool Shortened = false; // over 64 bytes: the stem was cut, the extension kept
+    bool Recoded = false;   // not UTF-8: read as GBK or Windows-1252
+};
+TStoredName StoredFileName(std::string_view FileName);
+
+// True when a description can be written in a header and read back the same: it holds no "|",
+// ">" and no control character.
+bool DescriptionReadsBack(std::string_view Description);
+
+// The size field of a header: decimal (or "$" and hexadecimal) from 0 to 4,294,967,295. A negative
+// value raises ERangeError "Range check error"; anything else that is not such a number raises
+// EConvertError "'<text>' is not a valid integer value".
+uint32_t HeaderSizeValue(std::string_view S);
+
+// Whether a text load would take Line, as the first of at least two lines, for a header line: its
+// digits decode to a text with something between "<" and ">". Reads Line once, keeping no copy.
+bool ReadsAsHeaderLine(std::string_view Line);

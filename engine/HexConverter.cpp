@@ -1,5 +1,8 @@
 #include "engine/HexConverter.h"
 
+#include <cstdio>
+
+#include "engine/RestoreChecks.h"
 #include "rtl/CodePage.h"
 #include "rtl/TextFile.h"
 
@@ -13,6 +16,7 @@ void TtsHexquill::SetHeader(const THexquillHeader& Value)
     FHeader.FileName = HeaderField(Value.FileName);
     FHeader.Description = HeaderField(Value.Description);
     FHeader.Size = Value.Size;
+    FHeader.Crc32 = Value.Crc32;
 }
 
 void TtsHexquill::ClearLines()
@@ -62,19 +66,46 @@ void TtsHexquill::SaveToFile(const std::string& Filename, bool bText)
 
 // The progress events go to the codec as they are: forwarding them through a method of ours would
 // only add a second call per byte. The file is read through a buffered stream rather than loaded
-// whole into memory: the same bytes, without a second copy of a large file.
+// whole into memory: the same bytes, without a second copy of a large file. The size seen at open
+// is only trusted when the file ends there: a file that grew or shrank while it was read, and a
+// file whose size the system does not know (those of /proc say 0), are read again whole, to their
+// end.
 void TtsHexquill::LoadFromBinaryFile(const std::string& Filename)
 {
     if (!FileExists(Filename))
         return;
     ClearLines();
-    TFileStream stream(Filename, fmOpenRead);
-    stream.SetPosition(0);
-    if (static_cast<uint64_t>(stream.Size()) > UINT32_MAX)
+    {
+        TFileStream stream(Filename, fmOpenRead);
+        if (stream.Size() > 0) {
+            bool whole = false;
+            try {
+                LoadFromStream(stream, Filename);
+                uint8_t more;
+                whole = stream.Read(&more, 1) == 0;
+            } catch (const EReadError&) {
+                // Shorter than at open; read again below, where a real read error shows itself.
+            }
+            if (whole)
+                return;
+            ClearLines();
+        }
+    }
+    TMemoryStream stream;
+    stream.LoadFromFile(Filename);
+    LoadFromStream(stream, Filename);
+}
+
+template <class S>
+void TtsHexquill::LoadFromStream(S& Stream, const std::string& Filename)
+{
+    Stream.SetPosition(0);
+    if (static_cast<uint64_t>(Stream.Size()) > UINT32_MAX)
         RaiseRangeError();
-    FHeader.Size = static_cast<uint32_t>(stream.Size());
-    FHeader.FileName = HeaderField(ExtractFileName(Filename));
-    const auto size = static_cast<size_t>(stream.Size());
+    FHeader.Size = static_cast<uint32_t>(Stream.Size());
+    FHeader.FileName = StoredFileName(ExtractFileName(Filename)).Name;
+    FHeader.Crc32.reset();
+    const auto size = static_cast<size_t>(Stream.Size());
     const auto onLine = TOnHexLine::Of<&TtsHexquill::AddLine>(this);
     std::string text;
     if (FLineLength != 0) {
@@ -85,9 +116,9 @@ void TtsHexquill::LoadFromBinaryFile(const std::string& Filename)
         const size_t lines = FLineLength > 0 ? size / static_cast<size_t>(FLineLength) + 2 : 2;
         FLinesEnded = size >= 32 * 1024 * 1024;
         FLines.Reserve(size * 2 + (FLinesEnded ? lines * 2 : 0), lines);
-        StreamToHexLines(stream, FLineLength, text, onLine, FOnToText);
+        StreamToHexLines(Stream, FLineLength, text, onLine, FOnToText);
     } else {
-        StreamToHexLines(stream, 0, text, onLine, FOnToText);
+        StreamToHexLines(Stream, 0, text, onLine, FOnToText);
         FLines.Add(std::move(text));
         FLineCount = static_cast<int32_t>(FLines.size());
     }
@@ -116,7 +147,23 @@ void TtsHexquill::SaveToBinaryFile(const std::string& Filename)
 {
     if (FLineCount <= 0)
         return;
-    HexTextToFile(Filename, FLines, FOnToFile);
+    // A line of an odd number of characters whose last one is not ASCII: the codec counts bytes,
+    // so such lines go to it without that character. Rare; the lines are copied only then.
+    bool uneven = false;
+    for (std::string_view line : FLines)
+        if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) && PairedPart(line).size() < line.size()) {
+            uneven = true;
+            break;
+        }
+    if (!uneven) {
+        HexTextToFile(Filename, FLines, FOnToFile);
+        return;
+    }
+    TStringArray paired;
+    paired.Reserve(FLines.TotalChars(), FLines.size());
+    for (std::string_view line : FLines)
+        paired.Add(PairedPart(line));
+    HexTextToFile(Filename, paired, FOnToFile);
 }
 
 void TtsHexquill::SaveToTextFile(const std::string& Filename)
@@ -140,21 +187,49 @@ void TtsHexquill::SaveToTextFile(const std::string& Filename)
 
 std::string TtsHexquill::BuildHeaderLine() const
 {
-    return TextToBinDigits("<" + FHeader.FileName + "|" + FHeader.Description + "|" + std::to_string(FHeader.Size) + ">");
+    return HeaderLineOf(FHeader);
 }
 
 bool TtsHexquill::ParseHeaderLine(std::string_view Line)
+{
+    return ParseHeaderLineInto(Line, FHeader);
+}
+
+std::string HeaderLineOf(const THexquillHeader& Header)
+{
+    std::string text = "<" + Header.FileName + "|" + Header.Description + "|" + std::to_string(Header.Size);
+    if (Header.Crc32) {
+        char field[16];
+        std::snprintf(field, sizeof field, "|CRC32:%08X", static_cast<unsigned>(*Header.Crc32));
+        text += field;
+    }
+    return TextToBinDigits(text + ">");
+}
+
+bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header)
 {
     const std::string t = TextBetween(BinDigitsToText(Line), "<", ">");
     if (t.empty())
         return false;
     const TStringArray parts = SplitText(t, "|");
-    FHeader.FileName = HeaderField(parts[0]);
-    FHeader.Description = HeaderField(parts[1]);
-    const int32_t size = StrToInt(Utf8OrWindows1252(parts[2]));
-    if (size < 0)
-        RaiseRangeError();
-    FHeader.Size = static_cast<uint32_t>(size);
+    Header.FileName = HeaderField(parts[0]);
+    Header.Description = HeaderField(parts[1]);
+    Header.Size = HeaderSizeValue(DecodeHeaderBytes(parts[2]));
+    Header.Crc32.reset();
+    if (parts.size() > 3 && parts[3].starts_with("CRC32:")) {
+        const std::string_view digits = parts[3].substr(6);
+        uint32_t crc = 0;
+        bool valid = digits.size() == 8;
+        for (size_t i = 0; valid && i < digits.size(); ++i) {
+            const char c = digits[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            valid = d >= 0;
+            crc = crc << 4 | static_cast<uint32_t>(d & 15);
+        }
+        if (!valid)
+            throw EConvertError("'" + DecodeHeaderBytes(parts[3]) + "' is not a valid checksum");
+        Header.Crc32 = crc;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // The converter: holds the hexadecimal lines of one file and its header, and moves them between
 // the binary form (any file) and the text form (a header line of binary digits, then the lines).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,22 @@ struct THexquillHeader {
     std::string FileName;
     std::string Description;
     uint32_t Size = 0;
+    // The CRC-32 of the bytes, written as a fourth field "CRC32:" and eight hexadecimal digits when
+    // present. Readers that know three fields read such a header as before.
+    std::optional<uint32_t> Crc32 = std::nullopt;
 
     friend bool operator==(const THexquillHeader&, const THexquillHeader&) = default;
 };
+
+// The header line of a record: its text "<FileName|Description|Size>" (with "|CRC32:XXXXXXXX"
+// before the ">" when the record has a checksum) as binary digits.
+std::string HeaderLineOf(const THexquillHeader& Header);
+// Reads a header line into Header. False, changing nothing, when the line decodes to nothing
+// between "<" and ">"; else the fields are set in order and an error of a field leaves those
+// before it set: fewer than three fields raise ERangeError, a size that is not a number from 0
+// to 4,294,967,295 the errors of HeaderSizeValue, a fourth field "CRC32:" without eight
+// hexadecimal digits EConvertError. Other fourth fields, and fields after it, are ignored.
+bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header);
 
 class TtsHexquill : public TObject {
 public:
@@ -25,12 +39,14 @@ public:
     TtsHexquill(const TtsHexquill&) = delete;
     TtsHexquill& operator=(const TtsHexquill&) = delete;
 
-    // bText false: reads any file (a missing one silently gives nothing) into lines of LineLength
-    // bytes, setting the header's FileName and Size. bText true: reads a text form, taking its
+    // bText false: reads any file (a missing one silently gives nothing) to its end into lines of
+    // LineLength bytes, setting the header's FileName (as StoredFileName gives it) and Size, and
+    // clearing its checksum. bText true: reads a text form, taking its
     // first line as the header when it is one.
     void LoadFromFile(const std::string& Filename, bool bText);
     // bText true: writes the text form (header line when WriteHeader, every line, one more CR LF).
-    // bText false: writes the bytes of the lines (nothing, not even a file, when there are none).
+    // bText false: writes the bytes of the lines (nothing, not even a file, when there are none). A
+    // character left over at the end of a line of odd length, counted in characters, is ignored.
     void SaveToFile(const std::string& Filename, bool bText);
 
     const TStringArray& Lines() const noexcept { return FLines; }
@@ -59,6 +75,8 @@ private:
     void ClearLines();
     void AddLine(std::string_view Line, int32_t LineNo);
     void LoadFromBinaryFile(const std::string& Filename);
+    template <class S>
+    void LoadFromStream(S& Stream, const std::string& Filename);
     void LoadFromTextFile(const std::string& Filename);
     void SaveToBinaryFile(const std::string& Filename);
     void SaveToTextFile(const std::string& Filename);

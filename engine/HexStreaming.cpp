@@ -248,17 +248,17 @@ void THexTextReader::SkipFirstLine()
 
 void THexTextReader::RaiseBadPair(size_t At) const
 {
-    // The pair is two characters: show them whole, as UTF-8 when they are, else byte by byte.
-    size_t e = At;
-    for (int c = 0; c < 2 && e < FEnd && !IsLineEnd(FBuf[e]); ++c) {
-        size_t len = Utf8CharLength(static_cast<unsigned char>(FBuf[e]));
-        len = std::min(len, FEnd - e);
-        if (!IsValidUtf8(std::string_view(FBuf + e, len)))
-            len = 1;
-        e += len;
-    }
+    // The pair's two bytes, shown as whole characters (the converter's text is UTF-8: bytes that
+    // are not UTF-8 are read as Windows-1252 first).
+    size_t end = At;
+    while (end < FEnd && end - At < 16 && !IsLineEnd(FBuf[end]))
+        ++end;
+    const std::string chars = Utf8OrWindows1252(std::string_view(FBuf + At, end - At));
+    size_t e = std::min<size_t>(2, chars.size());
+    while (e < chars.size() && (static_cast<unsigned char>(chars[e]) & 0xC0) == 0x80)
+        ++e;
     std::string msg = SInvalidInteger;
-    msg.replace(msg.find("%s"), 2, "$" + Utf8OrWindows1252(std::string_view(FBuf + At, e - At)));
+    msg.replace(msg.find("%s"), 2, "$" + chars.substr(0, e));
     throw EHexPairError(msg, FLineNo);
 }
 
@@ -340,4 +340,50 @@ uint64_t THexTextReader::DecodeTo(int OutFd, const TStreamProgress& Progress, TO
     flush();
     Step(Progress, FConsumed, std::max(FTotal, FConsumed));
     return count;
+}
+
+THeaderLookalike::THeaderLookalike(uint64_t Count)
+{
+    // The digits are read in groups of four from the end: an odd byte count puts two 0s in front.
+    if (Count % 2)
+        FGroupChars = 2;
+}
+
+void THeaderLookalike::Digit(char C) noexcept
+{
+    FGroupBinary = FGroupBinary && (C == '0' || C == '1');
+    FGroupValue = FGroupValue << 1 | static_cast<unsigned>(C == '1');
+    if (++FGroupChars < 4)
+        return;
+    if (FGroupBinary) {
+        if (FHalf < 0) {
+            FHalf = static_cast<int>(FGroupValue);
+        } else {
+            const unsigned c = static_cast<unsigned>(FHalf) << 4 | FGroupValue;
+            FHalf = -1;
+            ++FChars;
+            if (c == '<' && FOpen == 0)
+                FOpen = FChars;
+            if (c == '>' && FClose == 0)
+                FClose = FChars;
+        }
+    }
+    FGroupChars = 0;
+    FGroupBinary = true;
+    FGroupValue = 0;
+}
+
+void THeaderLookalike::Add(const uint8_t* Bytes, size_t Count) noexcept
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < Count && !Decided(); ++i) {
+        Digit(digits[Bytes[i] >> 4]);
+        Digit(digits[Bytes[i] & 15]);
+    }
+}
+
+bool THeaderLookalike::ReadsAsHeader() const noexcept
+{
+    // A lone last digit d stands for the character 16 * d, never "<" or ">".
+    return FClose > FOpen + 1;
 }

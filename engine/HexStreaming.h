@@ -38,6 +38,29 @@ using TOnBytes = TClosure<void(const uint8_t* Bytes, size_t Count)>;
 uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_t LineLength, uint64_t Size,
                         const TStreamProgress& Progress = {}, TOnBytes OnBytes = {});
 
+// Whether the one line of pairs of a stream of bytes would be read back as a header line (its
+// digits decode to a text with something between "<" and ">"), worked out from the bytes as they
+// come: the line itself is never built. Count is the number of bytes in all.
+class THeaderLookalike {
+public:
+    explicit THeaderLookalike(uint64_t Count);
+    void Add(const uint8_t* Bytes, size_t Count) noexcept;
+    bool ReadsAsHeader() const noexcept;
+    // True once more bytes cannot change the answer.
+    bool Decided() const noexcept { return FOpen > 0 && FClose > 0; }
+
+private:
+    void Digit(char C) noexcept;
+
+    int FGroupChars = 0;  // characters in the current group of four
+    bool FGroupBinary = true;
+    unsigned FGroupValue = 0;
+    int FHalf = -1;       // the first hexadecimal digit of a character, -1 for none
+    uint64_t FChars = 0;  // characters decoded so far
+    uint64_t FOpen = 0;   // 1-based place of the first "<", 0 for none
+    uint64_t FClose = 0;  // of the first ">"
+};
+
 // Reads a text form from a file descriptor: the first line (to decide whether it is a header),
 // then the bytes of every pair. Lines end at CR, LF or CR LF; a UTF-8 or UTF-16 byte-order mark is
 // honoured; blank lines give nothing; a lone last character of a line is ignored.

@@ -161,6 +161,7 @@ void BM_EngineConvert(benchmark::State& State)
         t.start();
         TConvertRequest request;
         request.Source = Bench->Source;
+        request.Overwrite = true; // each round replaces the last one's text
         ConvertToText(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr});
         State.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
@@ -174,6 +175,7 @@ void BM_EngineRestore(benchmark::State& State)
         t.start();
         TRestoreRequest request;
         request.TextFile = Bench->Text;
+        request.Overwrite = true;
         RestoreToFile(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr});
         State.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }

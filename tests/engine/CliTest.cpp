@@ -154,11 +154,15 @@ TEST_F(CliTest, RestoreWritesOnlyBesideTheTextAndNeverLeavesADamagedFile)
 
     WriteFile(Path("c.bin"), "precious");
     WriteFile(Path("bad.txt"), TextToBinDigits("<c.bin||3>") + "\r\n4142\r\n4G\r\n");
-    r = Cli("restore --force bad.txt");
+    r = Cli("restore bad.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("c.bin: already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("c.bin")), "precious");
+    WriteFile(Path("bad.txt"), TextToBinDigits("<d.bin||3>") + "\r\n4142\r\n4G\r\n");
+    r = Cli("restore bad.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bad.txt: line 3: '$4G' is not a valid integer value"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(Path("c.bin")), "precious");
-    EXPECT_EQ(EntryCount(), 4u); // spool, in, c.bin, bad.txt: no temporary file left behind
+    EXPECT_EQ(EntryCount(), 4u); // spool, in, c.bin, bad.txt: no d.bin, no temporary file left behind
 }
 
 TEST_F(CliTest, UnwritableOutputIsReportedAndChangesNothing)
@@ -300,7 +304,7 @@ TEST_F(CliTest, AnExistingOutputIsReplacedOnlyWithForceAndNeverTwiceInARun)
     r = Cli("to-text --force report.final.pdf report.draft.pdf");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "report.txt\n");
-    EXPECT_NE(r.err.find("report.txt: was written earlier in this run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("report.txt: was written earlier by this same command"), std::string::npos) << r.err;
     r = Cli("restore -o back.pdf report.txt");
     EXPECT_EQ(ReadFile(Path("back.pdf")), "final");
 }
@@ -352,4 +356,42 @@ TEST_F(CliTest, AnInterruptLeavesNothingAndExitsWithTheSignal)
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_EQ(SpoolEntries(), 0u);
     EXPECT_FALSE(Exists(Path("out.txt")));
+}
+
+TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
+{
+    WriteFile(Path("a.bin"), "ABC");
+    CliRun r = Cli("to-text --checksum -l 2 -o - a.bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, TextToBinDigits("<a.bin||3|CRC32:A3830348>") + "\r\n4142\r\n43\r\n\r\n");
+    WriteFile(Path("c.txt"), r.out);
+    r = Cli("restore -o c.bin c.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("c.bin")), "ABC");
+    // One digit changed: the bytes no longer match what the header records.
+    std::string flipped = ReadFile(Path("c.txt"));
+    flipped[flipped.find("4142")] = '5';
+    WriteFile(Path("f.txt"), flipped);
+    r = Cli("restore -o f.bin f.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("f.txt: its bytes do not match the checksum"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("f.bin")));
+
+    // Bytes whose one line of pairs reads as a header ("<x>" in 0/1 digits) are refused without one.
+    std::string lookalike;
+    for (char c : TextToBinDigits("<x|y|1>"))
+        lookalike += c;
+    std::string bytes;
+    for (size_t i = 0; i + 1 < lookalike.size(); i += 2)
+        bytes += static_cast<char>((lookalike[i] - '0') * 16 + (lookalike[i + 1] - '0'));
+    WriteFile(Path("l.bin"), bytes);
+    r = Cli("to-text --no-header -l 0 l.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would be read back as a header line"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("l.txt")));
+    r = Cli("to-text --no-header --checksum a.bin");
+    EXPECT_EQ(r.status, 2);
+    r = Cli("to-text -d 'v1 -> v2' a.bin");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the description"), std::string::npos) << r.err;
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/HexConverter.h"
+#include "engine/HexKernels.h"
 #include "engine/HexStreaming.h"
 #include "ScratchFolder.h"
 
@@ -152,8 +153,8 @@ TEST_F(HexStreamingTest, ReadsWhatTheConverterReadsTheSameWay)
         EXPECT_EQ(StreamedRestore(c.text), InMemoryRestore(c.text)) << c.name;
 }
 
-// Pairs are counted in characters: a non-ASCII character left over at a line's end is ignored, and
-// one inside a pair is shown whole with its partner.
+// A non-ASCII character left over at a line's end is ignored (characters are counted); one inside
+// a pair is shown whole.
 TEST_F(HexStreamingTest, CountsCharactersNotBytes)
 {
     const std::string head = TextToBinDigits("<a.bin||2>");
@@ -162,11 +163,14 @@ TEST_F(HexStreamingTest, CountsCharactersNotBytes)
         std::string text, result;
     } cases[] = {
         {"odd line ending in a non-ASCII character", head + "\r\n4142\xC3\xA9\r\n", "header|AB"},
-        {"non-ASCII in a pair", head + "\r\n41\xC3\xA9" "42\r\n", "line 2: '$\xC3\xA9" "4' is not a valid integer value"},
-        {"Windows-1252 byte in a pair", "41\xE9" "1\r\n", "line 1: '$\xC3\xA9" "1' is not a valid integer value"},
+        {"non-ASCII in a pair", head + "\r\n41\xC3\xA9" "42\r\n", "line 2: '$\xC3\xA9' is not a valid integer value"},
+        {"a character cut by the pair", "4\xE4\xB8\xAD" "1\r\n", "line 1: '$4\xE4\xB8\xAD' is not a valid integer value"},
+        {"Windows-1252 byte in a pair", "41\xE9" "1\r\n", "line 1: '$\xC3\xA9' is not a valid integer value"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(StreamedRestore(c.text), c.result) << c.name;
+        EXPECT_EQ(InMemoryRestore(c.text), c.result) << c.name;
+    }
 }
 
 TEST_F(HexStreamingTest, ReadsUtf16Texts)
@@ -211,4 +215,25 @@ TEST_F(HexStreamingTest, ProgressComesPerBlockAndCancelStops)
     TFd in(Path("p.bin"), O_RDONLY), out(Path("p.txt"), O_WRONLY | O_CREAT | O_TRUNC);
     EXPECT_THROW(StreamTextForm(in.Fd, out.Fd, "", 32, bytes.size(), progress), EStreamCancelled);
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// The one-line check without the line agrees with the check on the line, for bytes made of the
+// nibbles 0 and 1 (which decode to header characters) and the bytes of "<" and ">".
+TEST_F(HexStreamingTest, HeaderLookalikeAgreesWithTheLineCheck)
+{
+    std::mt19937 gen(11);
+    const uint8_t alphabet[] = {0x00, 0x01, 0x10, 0x11, 0x3C, 0x3E, 0x33, 0xC1, 0x11, 0x10};
+    int lookalikes = 0;
+    for (int round = 0; round < 10000; ++round) {
+        std::vector<uint8_t> bytes(1 + gen() % 40);
+        for (uint8_t& b : bytes)
+            b = alphabet[gen() % sizeof alphabet];
+        std::string line(2 * bytes.size(), '\0');
+        EncodeHexPairs(bytes.data(), bytes.size(), line.data());
+        THeaderLookalike lookalike(bytes.size());
+        lookalike.Add(bytes.data(), bytes.size());
+        ASSERT_EQ(lookalike.ReadsAsHeader(), ReadsAsHeaderLine(line)) << line;
+        lookalikes += lookalike.ReadsAsHeader();
+    }
+    EXPECT_GT(lookalikes, 20);
 }

@@ -1,0 +1,86 @@
+#include "engine/Checksum.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/HexKernels.h"
+#include "engine/RestoreChecks.h"
+
+namespace {
+
+constexpr size_t BlockSize = 256 * 1024;
+
+} // namespace
+
+uint32_t Crc32Of(const void* Data, size_t Size, uint32_t Crc) noexcept
+{
+    const auto* p = static_cast<const Bytef*>(Data);
+    uLong crc = Crc;
+    // zlib takes the length as an unsigned int.
+    while (Size > 0) {
+        const auto n = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
+        crc = ::crc32(crc, p, n);
+        p += n;
+        Size -= n;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+uint32_t Crc32OfHexLines(const TStringArray& Lines, const std::function<void()>& BetweenBlocks)
+{
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(BlockSize);
+    uint32_t crc = 0;
+    size_t sinceCheck = 0;
+    for (std::string_view line : Lines) {
+        const std::string_view pairs = PairedPart(line);
+        for (size_t at = 0; at + 1 < pairs.size(); at += 2 * BlockSize) {
+            const size_t count = std::min(BlockSize, (pairs.size() - at) / 2);
+            const size_t good = DecodeHexPairs(pairs.data() + at, count, bytes.get());
+            crc = Crc32Of(bytes.get(), good, crc);
+            sinceCheck += count;
+            if (sinceCheck >= BlockSize && BetweenBlocks) {
+                sinceCheck = 0;
+                BetweenBlocks();
+            }
+        }
+    }
+    return crc;
+}
+
+uint32_t Crc32OfFile(const std::string& FileName, const std::function<void()>& BetweenBlocks)
+{
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(BlockSize);
+    uint32_t crc = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes.get(), BlockSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw EReadError("Cannot read file \"" + FileName + "\". " + std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        crc = Crc32Of(bytes.get(), static_cast<size_t>(n), crc);
+        if (BetweenBlocks) {
+            try {
+                BetweenBlocks();
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+        }
+    }
+    ::close(fd);
+    return crc;
+}

@@ -1,0 +1,27 @@
+#include "engine/RestoreChecks.h"
+
+std::string_view PairedPart(std::string_view Line)
+{
+    if (Line.empty())
+        return Line;
+    if (!(static_cast<unsigned char>(Line.back()) & 0x80))
+        return Line.substr(0, Line.size() & ~size_t{1});
+    // Only a damaged line ends in a character that is not ASCII: count its characters.
+    size_t chars = 0;
+    for (char c : Line)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars % 2 == 0)
+        return Line;
+    size_t last = Line.size() - 1;
+    for (int k = 0; k < 3 && last > 0 && (static_cast<unsigned char>(Line[last]) & 0xC0) == 0x80; ++k)
+        --last;
+    return Line.substr(0, last);
+}
+
+uint64_t DecodedByteCount(const TStringArray& Lines)
+{
+    uint64_t n = 0;
+    for (std::string_view line : Lines)
+        n += PairedPart(line).size() / 2;
+    return n;
+}
