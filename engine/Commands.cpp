@@ -521,8 +521,16 @@ void CheckHeaderlessFile(const std::string& Source, int Fd, uint64_t Size, int32
                                     "convert it with a header");
 }
 
+// Progress of a command made of two passes over the same bytes: the first pass counts as the first
+// half of the work.
+struct TTwoPassProgress {
+    TOnProgress Inner;
+    bool Second = false;
+    void On(int64_t Done, int64_t Max) { Inner(Second ? Max + Done : Done, 2 * Max); }
+};
+
 // The CRC-32 and the count of the bytes of Fd from its start to its end; Fd is left at its start.
-uint32_t Crc32OfOpenFile(int Fd, uint64_t& Count, const TStreamProgress& Progress)
+uint32_t Crc32OfOpenFile(int Fd, uint64_t& Count, int64_t Size, const TStreamProgress& Progress)
 {
     uint32_t crc = 0;
     Count = 0;
@@ -539,6 +547,8 @@ uint32_t Crc32OfOpenFile(int Fd, uint64_t& Count, const TStreamProgress& Progres
         Count += static_cast<uint64_t>(n);
         if (Progress.Cancel && Progress.Cancel->load(std::memory_order_relaxed))
             throw EStreamCancelled();
+        if (Progress.OnProgress)
+            Progress.OnProgress(static_cast<int64_t>(Count), std::max(Size, static_cast<int64_t>(Count)));
     }
     return crc;
 }
@@ -562,13 +572,17 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
             throw ECommandError(result.OutputPath, "the text would replace the file it is made from");
         CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced);
     }
-    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
+    TTwoPassProgress twoPass{Progress.OnProgress};
+    const TStreamProgress progress{Request.Checksum && Progress.OnProgress ? TOnProgress::Of<&TTwoPassProgress::On>(&twoPass)
+                                                                           : Progress.OnProgress,
+                                   Progress.Cancel};
     THexquillHeader header;
     uint64_t size = static_cast<uint64_t>(openedSize);
     if (Request.Checksum) {
         // The header comes before the bytes: a first pass reads them for their checksum (and
         // their count: what was read, not what the size said at the start).
-        StreamingStep(source, source, [&] { header.Crc32 = Crc32OfOpenFile(in.Fd, size, progress); });
+        StreamingStep(source, source, [&] { header.Crc32 = Crc32OfOpenFile(in.Fd, size, openedSize, progress); });
+        twoPass.Second = true;
     }
     if (size == 0)
         throw ECommandError(source, std::string(SReadError) + " (the file is empty; there is nothing to convert)");
