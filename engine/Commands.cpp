@@ -278,7 +278,7 @@ void CheckSourceFile(const std::string& FileName)
     if (S_ISDIR(st.st_mode))
         throw ECommandError(FileName, "is a folder, not a file");
     if (!S_ISREG(st.st_mode))
-        throw ECommandError(FileName, std::string("is ") + KindOfFile(st.st_mode) + ", not a regular file; only files are read");
+        throw ECommandError(FileName, std::string("is ") + KindOfFile(st.st_mode) + ", not a regular file");
 }
 
 void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedFiles* Produced)

@@ -1,0 +1,562 @@
+// The convert and restore commands as both front ends run them: what they refuse, what they
+// write, and that a failure leaves the folder as it was.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "engine/Checksum.h"
+#include "engine/Commands.h"
+#include "engine/HeaderText.h"
+#include "engine/SafeSave.h"
+#include "ScratchFolder.h"
+
+namespace {
+
+std::string SomeBytes(size_t Size, uint32_t Seed = 1)
+{
+    std::string bytes(Size, '\0');
+    for (char& c : bytes) {
+        Seed = Seed * 1664525u + 1013904223u;
+        c = static_cast<char>(Seed >> 24);
+    }
+    return bytes;
+}
+
+mode_t ModeOf(const std::string& Path)
+{
+    struct stat st {};
+    ::stat(Path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// The text's lines (without their CR LF) and back.
+std::vector<std::string> LinesOf(const std::string& Text)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t at; (at = Text.find("\r\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(Text.substr(from, at - from));
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& Lines)
+{
+    std::string text;
+    for (const std::string& l : Lines)
+        text += l + "\r\n";
+    return text;
+}
+
+} // namespace
+
+class CommandsTest : public TempDirTest {
+protected:
+    // Runs Step, which must raise ECommandError, and gives it back.
+    template <class F>
+    static ECommandError Failure(F&& Step)
+    {
+        try {
+            Step();
+        } catch (const ECommandError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error";
+        return ECommandError("", "");
+    }
+
+    // The text form of Bytes as convert writes it for the file Name (32 bytes a line).
+    std::string TextFor(const std::string& Name, const std::string& Bytes, bool Checksum = false)
+    {
+        std::filesystem::create_directory(Path("src"));
+        WriteFile(Path("src/" + Name), Bytes);
+        TConvertRequest request;
+        request.Source = Path("src/" + Name);
+        request.Output = Path("src/text");
+        request.Checksum = Checksum;
+        ConvertToText(request);
+        const std::string text = ReadFile(Path("src/text"));
+        std::filesystem::remove_all(Path("src"));
+        return text;
+    }
+
+    TCommandResult Restore(const std::string& TextName, bool Overwrite = false)
+    {
+        TRestoreRequest request;
+        request.TextFile = Path(TextName);
+        request.Overwrite = Overwrite;
+        return RestoreToFile(request);
+    }
+
+    TCommandResult Convert(const std::string& Name, bool Overwrite = false)
+    {
+        TConvertRequest request;
+        request.Source = Path(Name);
+        request.Overwrite = Overwrite;
+        return ConvertToText(request);
+    }
+};
+
+TEST_F(CommandsTest, RestoreWritesOnlyTheBytesItsHeaderRecords)
+{
+    const std::string bytes = SomeBytes(1000);
+    const std::string text = TextFor("data.bin", bytes);
+    std::vector<std::string> dropped = LinesOf(text), doubled = LinesOf(text);
+    dropped[5].erase(7, 1);
+    doubled.insert(doubled.begin() + 3, doubled[3]);
+    const std::string body = "\r\n414243\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message; // empty: restores the bytes
+    } cases[] = {
+        {"intact", text, ""},
+        {"cut", text.substr(0, 1000), "cut: holds 422 of the 1,000 bytes its header records: the text is incomplete or damaged"},
+        {"dropped digit", Joined(dropped), "holds 999 of the 1,000 bytes its header records"},
+        {"doubled line", Joined(doubled), "holds 1,032 bytes, more than the 1,000 its header records: the text is damaged"},
+        {"2 GiB", TextToBinDigits("<data.bin||2147483648>") + body, "holds 3 of the 2,147,483,648 bytes its header records"},
+        {"4 GiB - 1", TextToBinDigits("<data.bin||4294967295>") + body, "holds 3 of the 4,294,967,295 bytes"},
+        {"4 GiB", TextToBinDigits("<data.bin||4294967296>") + body,
+         "'4294967296' is not a valid integer value (the header line is damaged)"},
+        {"negative", TextToBinDigits("<data.bin||-3>") + body, "Range check error (the header line is damaged)"},
+        {"two fields", TextToBinDigits("<data.bin|x>") + body, "Range check error (the header line is damaged)"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path(c.name), c.text);
+        if (c.message.empty()) {
+            EXPECT_EQ(Restore(c.name).OutputPath, Path("data.bin"));
+            EXPECT_TRUE(ReadFile(Path("data.bin")) == bytes);
+            std::filesystem::remove(Path("data.bin"));
+        } else {
+            const ECommandError e = Failure([&] { Restore(c.name); });
+            EXPECT_EQ(e.FileName(), Path(c.name));
+            EXPECT_NE(e.Message().find(c.message), std::string::npos) << c.name << ": " << e.Message();
+            EXPECT_FALSE(Exists(Path("data.bin"))) << c.name;
+        }
+        std::filesystem::remove(Path(c.name));
+        EXPECT_EQ(EntryCount(), 0u) << c.name;
+    }
+}
+
+TEST_F(CommandsTest, ChecksumIsRecordedOnRequestAndVerifiedWheneverPresent)
+{
+    EXPECT_EQ(Crc32Of("123456789", 9), 0xCBF43926u);
+    const std::string bytes = SomeBytes(300, 7);
+    const std::string plain = TextFor("c.bin", bytes);
+    const std::string summed = TextFor("c.bin", bytes, true);
+    char field[32];
+    std::snprintf(field, sizeof field, "|CRC32:%08X>", static_cast<unsigned>(Crc32Of(bytes.data(), bytes.size())));
+    EXPECT_EQ(LinesOf(summed)[0], TextToBinDigits("<c.bin||300" + std::string(field)));
+    EXPECT_EQ(summed.substr(summed.find("\r\n")), plain.substr(plain.find("\r\n")));
+    // Without a checksum the text is what it always was.
+    EXPECT_EQ(LinesOf(plain)[0], TextToBinDigits("<c.bin||300>"));
+
+    std::vector<std::string> flipped = LinesOf(summed);
+    flipped[2][4] = flipped[2][4] == '0' ? '1' : '0';
+    const std::string body = "\r\n414243\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"present", summed, ""},
+        {"absent", plain, ""},
+        {"flipped", Joined(flipped), "its bytes do not match the checksum its header records (CRC32 "},
+        {"wrong", TextToBinDigits("<c.bin||3|CRC32:00000000>") + body, "(CRC32 00000000, the bytes give A3830348): the text is damaged"},
+        {"lower case", TextToBinDigits("<c.bin||3|CRC32:a3830348>") + body, ""},
+        {"damaged", TextToBinDigits("<c.bin||3|CRC32:A3X30348>") + body, "'CRC32:A3X30348' is not a valid checksum (the header line is damaged)"},
+        {"other field", TextToBinDigits("<c.bin||3|note>") + body, ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path(c.name), c.text);
+        if (c.message.empty()) {
+            Restore(c.name);
+            EXPECT_EQ(ReadFile(Path("c.bin")).size(), std::string(c.name) == "present" || std::string(c.name) == "absent" ? 300u : 3u);
+            std::filesystem::remove(Path("c.bin"));
+        } else {
+            const ECommandError e = Failure([&] { Restore(c.name); });
+            EXPECT_NE(e.Message().find(c.message), std::string::npos) << c.name << ": " << e.Message();
+        }
+        std::filesystem::remove(Path(c.name));
+        EXPECT_EQ(EntryCount(), 0u) << c.name;
+    }
+
+    TConvertRequest headerless;
+    headerless.Source = Path("x");
+    headerless.WriteHeader = false;
+    headerless.Checksum = true;
+    EXPECT_EQ(Failure([&] { ConvertToText(headerless); }).Kind(), TCommandErrorKind::InvalidRequest);
+}
+
+TEST_F(CommandsTest, AnExistingOutputIsReplacedOnlyWhenAskedAndKeepsItsMode)
+{
+    WriteFile(Path("a.bin"), "ABC");
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool overwrite;
+        TOutputState state;
+        const char* message; // empty: replaced
+    } cases[] = {
+        {"kept", 0644, false, TOutputState::Exists, "a.txt: already exists; it is not replaced"},
+        {"replaced", 0600, true, TOutputState::Exists, ""},
+        {"protected kept", 0444, false, TOutputState::WriteProtected, "already exists and is write-protected"},
+        {"protected replaced", 0400, true, TOutputState::WriteProtected, ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("a.txt"), "mine");
+        ASSERT_EQ(::chmod(Path("a.txt").c_str(), c.mode), 0);
+        EXPECT_EQ(OutputStateOf(Path("a.txt")), c.state) << c.name;
+        if (*c.message) {
+            const ECommandError e = Failure([&] { Convert("a.bin", c.overwrite); });
+            EXPECT_EQ(e.Kind(), TCommandErrorKind::OutputExists) << c.name;
+            EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+            ::chmod(Path("a.txt").c_str(), 0600);
+            EXPECT_EQ(ReadFile(Path("a.txt")), "mine") << c.name;
+        } else {
+            Convert("a.bin", c.overwrite);
+            EXPECT_EQ(ModeOf(Path("a.txt")), c.mode) << c.name;
+            ::chmod(Path("a.txt").c_str(), 0600);
+            EXPECT_EQ(ReadFile(Path("a.txt")), TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n") << c.name;
+        }
+        std::filesystem::remove(Path("a.txt"));
+        EXPECT_EQ(EntryCount(), 1u) << c.name;
+    }
+    EXPECT_EQ(OutputStateOf(Path("none")), TOutputState::Absent);
+
+    // The same for a restore: a different, newer file of the header's name stays.
+    WriteFile(Path("t.txt"), TextToBinDigits("<a.bin||2>") + "\r\n4142\r\n");
+    EXPECT_EQ(Failure([&] { Restore("t.txt"); }).Kind(), TCommandErrorKind::OutputExists);
+    EXPECT_EQ(ReadFile(Path("a.bin")), "ABC");
+    ::chmod(Path("a.bin").c_str(), 0640);
+    Restore("t.txt", true);
+    EXPECT_EQ(ReadFile(Path("a.bin")), "AB");
+    EXPECT_EQ(ModeOf(Path("a.bin")), 0640u);
+}
+
+TEST_F(CommandsTest, OneRunNeverReplacesItsOwnEarlierOutput)
+{
+    WriteFile(Path("report.final.pdf"), "final");
+    WriteFile(Path("report.draft.pdf"), "draft");
+    TProducedFiles produced;
+    TConvertRequest request;
+    request.Overwrite = true;
+    request.Produced = &produced;
+    request.Source = Path("report.final.pdf");
+    ConvertToText(request);
+    request.Source = Path("report.draft.pdf");
+    const ECommandError e = Failure([&] { ConvertToText(request); });
+    EXPECT_EQ(e.Kind(), TCommandErrorKind::ProducedEarlier);
+    EXPECT_EQ(e.FileName(), Path("report.txt"));
+    EXPECT_NE(ReadFile(Path("report.txt")).find("\r\n66696E616C\r\n"), std::string::npos); // "final"
+    // The same file under another spelling is still the same output.
+    EXPECT_TRUE(produced.Holds(Dir + "./report.txt"));
+    EXPECT_FALSE(produced.Holds(Path("report.final.pdf")));
+}
+
+TEST_F(CommandsTest, NamesAndDescriptionsAreWrittenOnlyAsTheyReadBack)
+{
+    const std::string longStem(100, 's');
+    const std::string chinese = "\xE6\x95\xB0\xE6\x8D\xAE"; // 数据
+    std::string longChinese;
+    for (int i = 0; i < 30; ++i)
+        longChinese += chinese;
+    const struct {
+        std::string name;
+        std::string stored;
+        const char* warning; // empty: none
+    } cases[] = {
+        {"a|b.bin", "a_b.bin", "(\"|\", \">\", \"\\\" and control characters are stored as \"_\")"},
+        {"x|y|7", "x_y_7", "stored as \"_\""},
+        {"x>y.bin", "x_y.bin", "stored as \"_\""},
+        {"back\\slash.bin", "back_slash.bin", "stored as \"_\""},
+        {"new\nline\t.bin", "new_line_.bin", "the name as \"new_line_.bin\""},
+        {longStem + ".jpeg", std::string(59, 's') + ".jpeg", "(shortened to the 64 bytes a header holds)"},
+        {longChinese + ".bin", longChinese.substr(0, 60) + ".bin", "shortened"},
+        {"plain " + chinese + ".bin", "plain " + chinese + ".bin", ""},
+    };
+    std::filesystem::create_directory(Path("back"));
+    for (const auto& c : cases) {
+        WriteFile(Path(c.name), "AB");
+        TConvertRequest request;
+        request.Source = Path(c.name);
+        request.Output = Path("t.txt");
+        const TCommandResult made = ConvertToText(request);
+        if (*c.warning) {
+            ASSERT_EQ(made.Warnings.size(), 1u) << c.name;
+            EXPECT_NE(made.Warnings[0].find(c.warning), std::string::npos) << made.Warnings[0];
+            for (char ch : made.Warnings[0])
+                EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << made.Warnings[0];
+        } else {
+            EXPECT_TRUE(made.Warnings.empty()) << c.name;
+        }
+        TRestoreRequest back;
+        back.TextFile = Path("t.txt");
+        back.Output = Path("back");
+        EXPECT_EQ(RestoreToFile(back).OutputPath, Path("back/" + c.stored));
+        EXPECT_EQ(ReadFile(Path("back/" + c.stored)), "AB");
+        std::filesystem::remove(Path("back/" + c.stored));
+        std::filesystem::remove(Path("t.txt"));
+        std::filesystem::remove(Path(c.name));
+    }
+
+    WriteFile(Path("d.bin"), "AB");
+    for (const std::string& description :
+         std::vector<std::string>{"v1 -> v2", "a|b", "two\nlines", std::string("nul\0", 4), "\x1B[2J"}) {
+        TConvertRequest request;
+        request.Source = Path("d.bin");
+        request.Description = description;
+        const ECommandError e = Failure([&] { ConvertToText(request); });
+        EXPECT_EQ(e.Kind(), TCommandErrorKind::InvalidRequest) << description;
+        EXPECT_EQ(Failure([&] { ValidateDescription(description); }).Kind(), TCommandErrorKind::InvalidRequest);
+        EXPECT_EQ(e.Message().find('\x1B'), std::string::npos);
+    }
+    EXPECT_FALSE(Exists(Path("d.txt")));
+    TConvertRequest request;
+    request.Source = Path("d.bin");
+    request.Description = "(v2) " + std::string(70, 'd');
+    const TCommandResult made = ConvertToText(request);
+    ASSERT_EQ(made.Warnings.size(), 1u);
+    EXPECT_NE(made.Warnings[0].find("the description is longer than the 64 bytes a header holds"), std::string::npos);
+    EXPECT_EQ(LinesOf(ReadFile(Path("d.txt")))[0], TextToBinDigits("<d.bin|(v2) " + std::string(59, 'd') + "|2>"));
+}
+
+TEST_F(CommandsTest, HeaderNamesFromOtherSystemsComeBackInUtf8)
+{
+    const struct {
+        const char* name;
+        std::string header;
+        std::string restored;
+    } cases[] = {
+        {"UTF-8", "<\xE6\x95\xB0\xE6\x8D\xAE.bin||1>", "\xE6\x95\xB0\xE6\x8D\xAE.bin"},
+        {"GBK", "<\xCA\xFD\xBE\xDD.bin||1>", "\xE6\x95\xB0\xE6\x8D\xAE.bin"},                   // 数据.bin
+        {"Windows-1252", "<caf\xE9.bin||1>", "caf\xC3\xA9.bin"},                                  // café.bin
+        {"not GBK pairs", "<\xCA\x41\xBE.bin||1>", "\xC3\x8A" "A\xC2\xBE.bin"},                 // ÊA¾.bin
+        {"GBK lead at the end", "<\xCA\xFD\xBE||1>", "\xC3\x8A\xC3\xBD\xC2\xBE"},                // Êý¾
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("h.txt"), TextToBinDigits(c.header) + "\r\n41\r\n");
+        EXPECT_EQ(Restore("h.txt").OutputPath, Path(c.restored)) << c.name;
+        EXPECT_EQ(ReadFile(Path(c.restored)), "A") << c.name;
+        std::filesystem::remove(Path(c.restored));
+    }
+}
+
+TEST_F(CommandsTest, OnlyRegularFilesAreReadAndToTheirEnd)
+{
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = Path("sock");
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::filesystem::create_directory(Path("dir"));
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {Path("fifo"), "is a FIFO (named pipe), not a regular file"},
+        {"/dev/null", "is a device, not a regular file"},
+        {sockPath, "is a socket, not a regular file"},
+        {Path("dir"), "is a folder, not a file"},
+        {Path("missing"), "no such file"},
+    };
+    for (const auto& c : cases) {
+        TConvertRequest convert;
+        convert.Source = c.path;
+        convert.Output = Path("out.txt");
+        ECommandError e = Failure([&] { ConvertToText(convert); });
+        EXPECT_EQ(e.Message(), c.path + ": " + c.message);
+        TRestoreRequest restore;
+        restore.TextFile = c.path;
+        restore.Output = Path("out.bin");
+        e = Failure([&] { RestoreToFile(restore); });
+        EXPECT_EQ(e.Message(), c.path + ": " + c.message);
+    }
+    ::close(sock);
+    EXPECT_EQ(EntryCount(), 3u);
+
+    // The system says 0 bytes for the files of /proc; they are read to their end all the same.
+    TConvertRequest request;
+    request.Source = "/proc/self/status";
+    request.Output = Path("status.txt");
+    ConvertToText(request);
+    TRestoreRequest back;
+    back.TextFile = Path("status.txt");
+    back.Output = Path("status");
+    RestoreToFile(back); // the header's size matches the bytes, or the restore fails
+    const std::string status = ReadFile(Path("status"));
+    EXPECT_EQ(status.rfind("Name:", 0), 0u);
+    EXPECT_GT(status.size(), 200u);
+}
+
+TEST_F(CommandsTest, AFirstLineThatReadsAsAHeaderIsNeverWrittenWithoutOne)
+{
+    // Bytes whose pairs are the binary digits of the header text "<x>".
+    const std::string digits = TextToBinDigits("<x>");
+    std::string bytes;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes += static_cast<char>((digits[i] - '0') * 16 + (digits[i + 1] - '0'));
+    WriteFile(Path("h.bin"), bytes + "rest");
+    TConvertRequest request;
+    request.Source = Path("h.bin");
+    request.WriteHeader = false;
+    const ECommandError e = Failure([&] { ConvertToText(request); });
+    EXPECT_NE(e.Message().find("would be read back as a header line"), std::string::npos) << e.Message();
+    EXPECT_EQ(EntryCount(), 1u);
+    // With a header it is plain data.
+    request.WriteHeader = true;
+    ConvertToText(request);
+    std::filesystem::rename(Path("h.bin"), Path("h.orig"));
+    Restore("h.txt");
+    EXPECT_EQ(ReadFile(Path("h.bin")), bytes + "rest");
+    // Other data goes without a header as before.
+    WriteFile(Path("p.bin"), "ABC");
+    request.Source = Path("p.bin");
+    request.WriteHeader = false;
+    ConvertToText(request);
+    EXPECT_EQ(ReadFile(Path("p.txt")), "414243\r\n\r\n");
+}
+
+TEST_F(CommandsTest, MessagesNameTheFileAndShowNoControlCharacters)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"esc.txt", TextToBinDigits("<e.bin||3>") + "\r\n41\r\n42\x1B[\r\n", "esc.txt: line 3: '$\\x1B[' is not a valid integer value"},
+        {"bad.txt", TextToBinDigits("<e.bin||2>") + "\r\n41\r\n4G\r\n", "bad.txt: line 3: '$4G' is not a valid integer value"},
+        {"name.txt", TextToBinDigits("<a\x1B]0;x\x07.bin||1>") + "\r\n41\r\n", "name.txt: The header names \"a?]0;x?.bin\", which is not a usable file name"},
+        // A lone last character is ignored, counted in characters: é is two bytes.
+        {"odd.txt", TextToBinDigits("<odd.bin||1>") + "\r\n41\xC3\xA9\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path(c.name), c.text);
+        if (c.message.empty()) {
+            Restore(c.name);
+            EXPECT_EQ(ReadFile(Path("odd.bin")), "A");
+            continue;
+        }
+        const ECommandError e = Failure([&] { Restore(c.name); });
+        EXPECT_NE(e.Message().find(Path(c.message)), std::string::npos) << e.Message();
+        for (char ch : e.Message())
+            EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << e.Message();
+        EXPECT_FALSE(Exists(Path("e.bin")));
+    }
+
+    const struct {
+        std::string in, shown;
+    } shown[] = {
+        {"\x1B[31mred", "\\x1B[31mred"}, {"caf\xC3\xA9 \xE6\x95\xB0", "caf\xC3\xA9 \xE6\x95\xB0"},
+        {"\xC2\x9B" "2J", "\\u009B2J"},   {"\xFF\xC3", "\\xFF\\xC3"},
+        {"tab\tnl\n", "tab\\x09nl\\x0A"},
+    };
+    for (const auto& s : shown)
+        EXPECT_EQ(DisplayText(s.in), s.shown);
+    EXPECT_EQ(FormatByteCount(0), "0");
+    EXPECT_EQ(FormatByteCount(999), "999");
+    EXPECT_EQ(FormatByteCount(1234567), "1,234,567");
+    // A text that holds nothing at all.
+    WriteFile(Path("empty.txt"), "");
+    EXPECT_NE(Failure([&] { Restore("empty.txt"); }).Message().find("the text file is empty"), std::string::npos);
+}
+
+TEST_F(CommandsTest, CancellingLeavesNothingBehind)
+{
+    const std::string bytes = SomeBytes(400 * 1024, 3);
+    WriteFile(Path("big.bin"), bytes);
+    WriteFile(Path("big.txt"), "old text");
+    WriteFile(Path("t.txt"), TextFor("big.bin", bytes));
+    std::atomic<bool> cancel{false};
+    int64_t stopAt = 100000;
+    // The progress handler itself asks to stop, so the point is the same on every run.
+    auto onProgress = [&](int64_t Position, int64_t) {
+        if (Position == stopAt)
+            cancel = true;
+    };
+    TCommandProgress progress;
+    progress.OnProgress = TOnProgress::OfCallable(&onProgress);
+    progress.Cancel = &cancel;
+
+    TConvertRequest convert;
+    convert.Source = Path("big.bin");
+    convert.Overwrite = true;
+    EXPECT_EQ(Failure([&] { ConvertToText(convert, progress); }).Kind(), TCommandErrorKind::Cancelled);
+    EXPECT_EQ(ReadFile(Path("big.txt")), "old text");
+
+    cancel = false;
+    TRestoreRequest restore;
+    restore.TextFile = Path("t.txt");
+    restore.Overwrite = true;
+    EXPECT_EQ(Failure([&] { RestoreToFile(restore, progress); }).Kind(), TCommandErrorKind::Cancelled);
+    EXPECT_TRUE(ReadFile(Path("big.bin")) == bytes);
+    EXPECT_EQ(EntryCount(), 3u);
+
+    // Cancelled before it starts: not a byte read.
+    EXPECT_EQ(Failure([&] { RestoreToFile(restore, progress); }).Kind(), TCommandErrorKind::Cancelled);
+    cancel = false;
+    stopAt = -1;
+    RestoreToFile(restore, progress);
+    EXPECT_TRUE(ReadFile(Path("big.bin")) == bytes);
+}
+
+class SafeSaveTest : public TempDirTest {};
+
+TEST_F(SafeSaveTest, NeverReplacesUnaskedAndKeepsTheReplacedFilesMode)
+{
+    const std::string out = Path("out");
+    WriteFile(out, "old");
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    auto write = [](const std::string& Temp) {
+        TScratchFolder::WriteFile(Temp, "new");
+        return true;
+    };
+    EXPECT_THROW(SaveViaTempFile(out, write, false), EOutputExistsError);
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_TRUE(SaveViaTempFile(out, write, true));
+    EXPECT_EQ(ReadFile(out), "new");
+    EXPECT_EQ(ModeOf(out), 0600u);
+    // A file that appears while the save writes is not replaced either.
+    EXPECT_THROW(SaveViaTempFile(Path("late"), [&](const std::string& Temp) {
+        WriteFile(Path("late"), "theirs");
+        return write(Temp);
+    }, false), EOutputExistsError);
+    EXPECT_EQ(ReadFile(Path("late")), "theirs");
+    EXPECT_TRUE(SaveViaTempFile(Path("fresh"), write, false));
+    EXPECT_EQ(ReadFile(Path("fresh")), "new");
+    EXPECT_EQ(EntryCount(), 3u);
+}
+
+TEST_F(SafeSaveTest, ASignalHandlerRemovesTheFileBeingWritten)
+{
+    // In a child, as a command line would: its handler removes what is being written and exits.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = [](int Signal) {
+            RemovePendingTempFiles();
+            ::_exit(128 + Signal);
+        };
+        ::sigaction(SIGINT, &sa, nullptr);
+        SaveViaTempFile(Path("out"), [](const std::string& Temp) {
+            TScratchFolder::WriteFile(Temp, std::string(100000, 'x'));
+            ::raise(SIGINT);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(EntryCount(), 0u);
+}
