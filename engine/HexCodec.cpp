@@ -115,13 +115,24 @@ public:
     }
     // How many more bytes the line takes.
     size_t Room() const { return FLineLength - FCount; }
-    // Count bytes, at most Room(), onto the line; a line that is then full goes out.
+    // Count bytes, at most Room(), onto the line.
     void Put(const uint8_t* Bytes, size_t Count)
     {
         FLine.Put(Bytes, Count);
         FCount += Count;
-        if (FCount == FLineLength)
-            FinishLine();
+    }
+    // A full line goes out and the next begins.
+    void FinishIfFull()
+    {
+        if (FCount != FLineLength)
+            return;
+        ++FLineNo;
+        FCount = 0;
+        if (FLineNo > INT32_MAX) [[unlikely]]
+            RaiseRangeError();
+        if (FOnLine)
+            FOnLine(FLine.View(), static_cast<int32_t>(FLineNo));
+        FLine.Clear();
     }
     // The remaining pairs (or an empty line) always go out at the end.
     void LastLine()
@@ -133,17 +144,6 @@ public:
     }
 
 private:
-    void FinishLine()
-    {
-        ++FLineNo;
-        FCount = 0;
-        if (FLineNo > INT32_MAX) [[unlikely]]
-            RaiseRangeError();
-        if (FOnLine)
-            FOnLine(FLine.View(), static_cast<int32_t>(FLineNo));
-        FLine.Clear();
-    }
-
     const size_t FLineLength;
     TOnHexLine FOnLine;
     std::string FBuf;
@@ -173,15 +173,16 @@ void StreamToLines(S& Stream, int32_t LineLength, TOnHexLine OnLine, TOnProgress
     ForEachRun(Stream, [&](const uint8_t* Bytes, size_t Count, int64_t Done) {
         while (Count > 0) {
             const size_t take = std::min(Count, lines.Room());
+            lines.Put(Bytes, take);
             if constexpr (HasProgress) {
-                // The line's last byte has its event after the line went out.
-                lines.Put(Bytes, take - 1);
+                // The pairs are made ahead of their events, unseen until the line goes out; the
+                // line's last byte has its event after that.
                 for (size_t k = 1; k < take; ++k)
                     OnProgress(++Done, Stream.Size());
-                lines.Put(Bytes + take - 1, 1);
+                lines.FinishIfFull();
                 OnProgress(++Done, Stream.Size());
             } else {
-                lines.Put(Bytes, take);
+                lines.FinishIfFull();
             }
             Bytes += take;
             Count -= take;

@@ -22,10 +22,10 @@ public:
     int64_t LineNo;
 };
 
-// Reads Stream from position 0 one byte at a time. LineLength 0: all pairs go to Text. Otherwise
-// each full line of LineLength bytes goes to OnLine, then one last call carries the rest (empty
-// when the size is a multiple of LineLength). OnProgress follows every byte, after OnLine. An
-// empty stream raises EReadError "Stream read error".
+// Reads Stream from position 0 in blocks, the calls coming as if byte by byte. LineLength 0: all
+// pairs go to Text. Otherwise each full line of LineLength bytes goes to OnLine, then one last
+// call carries the rest (empty when the size is a multiple of LineLength). OnProgress follows
+// every byte, after OnLine. An empty stream raises EReadError "Stream read error".
 void StreamToHexLines(TStream& Stream, int32_t LineLength, std::string& Text, TOnHexLine OnLine, TOnProgress OnProgress);
 void StreamToHexLines(TMemoryStream& Stream, int32_t LineLength, std::string& Text, TOnHexLine OnLine, TOnProgress OnProgress);
 void StreamToHexLines(TFileStream& Stream, int32_t LineLength, std::string& Text, TOnHexLine OnLine, TOnProgress OnProgress);

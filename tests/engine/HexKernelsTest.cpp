@@ -27,8 +27,15 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
     return v;
 }
 
-// Lengths around each vector width, and one odd long one.
-const size_t Lengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 127, 128, 129, 1000, 4099};
+// Lengths around each vector width, one odd long one, and a few drawn at random (seeded).
+std::vector<size_t> Lengths()
+{
+    std::vector<size_t> all{0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 127, 128, 129, 1000, 4099};
+    std::mt19937 rng(2024);
+    for (int i = 0; i < 12; ++i)
+        all.push_back(rng() % 5000);
+    return all;
+}
 
 std::string Encoded(const THexKernel& k, const std::vector<uint8_t>& bytes)
 {
@@ -52,7 +59,7 @@ class HexKernelTest : public testing::TestWithParam<THexKernel> {};
 
 TEST_P(HexKernelTest, EncodesLikeThePortableVersion)
 {
-    for (const size_t n : Lengths) {
+    for (const size_t n : Lengths()) {
         const auto bytes = RandomBytes(n, static_cast<uint32_t>(n));
         EXPECT_EQ(Encoded(GetParam(), bytes), Encoded(PortableKernel(), bytes)) << n << " bytes";
     }
@@ -67,7 +74,7 @@ TEST_P(HexKernelTest, EncodesLikeThePortableVersion)
 
 TEST_P(HexKernelTest, DecodesBothCasesAtEveryLength)
 {
-    for (const size_t n : Lengths) {
+    for (const size_t n : Lengths()) {
         const auto bytes = RandomBytes(n, static_cast<uint32_t>(n) + 7);
         std::string text = Encoded(PortableKernel(), bytes);
         // Lower-case every other letter: a block holds both cases.
