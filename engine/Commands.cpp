@@ -1,6 +1,7 @@
 #include "engine/Commands.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -521,6 +522,36 @@ void CheckHeaderlessFile(const std::string& Source, int Fd, uint64_t Size, int32
                                     "convert it with a header");
 }
 
+// A file the system gives no size for (those of /proc) is read to its end first, into memory: the
+// header needs the count before the bytes. Fd then reads that copy.
+void CopySizelessSource(const std::string& FileName, TFileHandle& File)
+{
+    constexpr size_t Cap = 64 * 1024 * 1024;
+    const int copy = ::memfd_create("hexquill-source", MFD_CLOEXEC);
+    if (copy < 0)
+        throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+    TFileHandle held;
+    held.Fd = copy;
+    auto buf = std::make_unique_for_overwrite<char[]>(StreamBlockBytes);
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(File.Fd, buf.get(), StreamBlockBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        total += static_cast<size_t>(n);
+        if (total > Cap)
+            throw ECommandError(FileName, "reports no size and holds more than 64 MiB; copy it to a file first");
+        if (::write(copy, buf.get(), static_cast<size_t>(n)) != n)
+            throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+    }
+    ::lseek(copy, 0, SEEK_SET);
+    std::swap(File.Fd, held.Fd);
+}
+
 // Progress of a command made of two passes over the same bytes: the first pass counts as the first
 // half of the work.
 struct TTwoPassProgress {
@@ -562,7 +593,12 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         throw ECommandError("", "a checksum is kept in the header line, which a text without a header leaves out", 0,
                             TCommandErrorKind::InvalidRequest);
     TFileHandle in;
-    const int64_t openedSize = OpenSource(source, in);
+    int64_t openedSize = OpenSource(source, in);
+    if (openedSize == 0) {
+        StreamingStep(source, source, [&] { CopySizelessSource(source, in); });
+        struct stat st;
+        openedSize = ::fstat(in.Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    }
     if (Request.MaxSize && static_cast<uint64_t>(openedSize) > Request.MaxSize)
         throw ECommandError(source, "is larger than " + std::to_string(Request.MaxSize) + " bytes");
     TCommandResult result;

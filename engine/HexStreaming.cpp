@@ -52,12 +52,13 @@ void WriteAll(int Fd, const void* Buffer, size_t Count)
     }
 }
 
+// After each block: the progress first, so that a handler that asks to stop is heard at once.
 void Step(const TStreamProgress& Progress, int64_t Done, int64_t Max)
 {
-    if (Progress.Cancel && Progress.Cancel->load(std::memory_order_relaxed))
-        throw EStreamCancelled();
     if (Progress.OnProgress)
         Progress.OnProgress(Done, Max);
+    if (Progress.Cancel && Progress.Cancel->load(std::memory_order_relaxed))
+        throw EStreamCancelled();
 }
 
 std::unique_ptr<char[]> Block(size_t Bytes)
