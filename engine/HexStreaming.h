@@ -25,7 +25,7 @@ public:
 };
 
 // The block sizes: bounded buffers of this order are all the memory a stream uses.
-inline constexpr size_t StreamBlockBytes = 1024 * 1024;
+inline constexpr size_t StreamBlockBytes = 256 * 1024;
 
 // Writes the text form of the bytes of InFd, read from its current position to its end, to OutFd:
 // HeaderLine (binary digits; nothing when empty) and CR LF, the lines of LineLength bytes as pairs
