@@ -44,10 +44,7 @@ struct TBarPhase {
 
 class TRun {
 public:
-    explicit TRun(const TCliOptions& Options) : O(Options)
-    {
-        FShowBar = !O.Quiet && ::isatty(STDERR_FILENO) == 1;
-    }
+    explicit TRun(const TCliOptions& Options) : O(Options) { FShowBar = !O.Quiet && ::isatty(STDERR_FILENO) == 1; }
 
     bool Process(const std::string& File)
     {

@@ -78,12 +78,9 @@ const option ToTextOptions[] = {
 };
 
 const option RestoreOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"force", no_argument, nullptr, 'f'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
 };
 
 TCliRequest UsageError(std::string Message, const char* Usage)
@@ -189,12 +186,13 @@ TCliRequest ParseCommandLine(int argc, char** argv)
             break;
         case ':':
             if (!error)
-                error = (arg.rfind("--", 0) == 0 ? arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value";
+                error =
+                    (arg.rfind("--", 0) == 0 ? arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value";
             break;
         default:
             if (!error) {
-                const std::string shown =
-                    arg.rfind("--", 0) == 0 ? arg.substr(0, arg.find('=')) : std::string("-") + static_cast<char>(::optopt);
+                const std::string shown = arg.rfind("--", 0) == 0 ? arg.substr(0, arg.find('='))
+                                                                  : std::string("-") + static_cast<char>(::optopt);
                 error = "unknown option '" + shown + "' for " + command;
             }
             break;

@@ -31,7 +31,7 @@ struct TCliOptions {
 struct TCliRequest {
     enum class TKind { Run, Help, Version, UsageError } Kind = TKind::Run;
     TCliOptions Options;
-    std::string Text; // the help text, or the usage error's message
+    std::string Text;  // the help text, or the usage error's message
     std::string Usage; // the short usage lines of the command (for a usage error)
 };
 

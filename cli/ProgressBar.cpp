@@ -44,7 +44,8 @@ std::string TProgressBar::Line(const std::string& Label, int64_t Done, int64_t T
     if (Total > 0) {
         char pct[8];
         std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(std::min<int64_t>(Done, Total) * 100 / Total));
-        figures = std::string(pct) + "  " + Bytes(static_cast<double>(Done)) + " / " + Bytes(static_cast<double>(Total));
+        figures =
+            std::string(pct) + "  " + Bytes(static_cast<double>(Done)) + " / " + Bytes(static_cast<double>(Total));
     } else {
         figures = Bytes(static_cast<double>(Done));
     }
@@ -52,7 +53,8 @@ std::string TProgressBar::Line(const std::string& Label, int64_t Done, int64_t T
     if (Total > 0 && rate > 0 && Done < Total) {
         const auto left = static_cast<int64_t>(static_cast<double>(Total - Done) / rate + 0.5);
         char t[32];
-        std::snprintf(t, sizeof t, "  %lld:%02lld left", static_cast<long long>(left / 60), static_cast<long long>(left % 60));
+        std::snprintf(t, sizeof t, "  %lld:%02lld left", static_cast<long long>(left / 60),
+                      static_cast<long long>(left % 60));
         figures += t;
     }
     // The label gives way first, then the bar.
@@ -108,8 +110,8 @@ void TProgressBar::Run()
 void TProgressBar::Draw()
 {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
-    const std::string line =
-        Line(FLabel, FDone.load(std::memory_order_relaxed), FTotal.load(std::memory_order_relaxed), seconds, TerminalColumns());
+    const std::string line = Line(FLabel, FDone.load(std::memory_order_relaxed), FTotal.load(std::memory_order_relaxed),
+                                  seconds, TerminalColumns());
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     FDrawn = true;

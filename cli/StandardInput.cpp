@@ -56,8 +56,8 @@ void TStandardInputSpool::Fill(uint64_t Limit, TOnProgress OnProgress)
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0)
-                throw ECommandError(StandardInputName, "cannot be kept in the temporary file " + FPath + ": " +
-                                                           std::strerror(errno));
+                throw ECommandError(StandardInputName,
+                                    "cannot be kept in the temporary file " + FPath + ": " + std::strerror(errno));
             done += w;
         }
         if (OnProgress)

@@ -194,8 +194,9 @@ bool THexTextReader::Fill(size_t Want)
         if (!FEof && take >= 2) {
             // A high surrogate waits for its partner.
             const size_t i = take - 2;
-            const unsigned unit = FUtf16 == 2 ? (static_cast<unsigned char>(FRaw16[i]) << 8 | static_cast<unsigned char>(FRaw16[i + 1]))
-                                              : (static_cast<unsigned char>(FRaw16[i + 1]) << 8 | static_cast<unsigned char>(FRaw16[i]));
+            const unsigned unit =
+                FUtf16 == 2 ? (static_cast<unsigned char>(FRaw16[i]) << 8 | static_cast<unsigned char>(FRaw16[i + 1]))
+                            : (static_cast<unsigned char>(FRaw16[i + 1]) << 8 | static_cast<unsigned char>(FRaw16[i]));
             if (unit >= 0xD800 && unit < 0xDC00)
                 take -= 2;
         }

@@ -52,13 +52,13 @@ public:
 private:
     void Digit(char C) noexcept;
 
-    int FGroupChars = 0;  // characters in the current group of four
+    int FGroupChars = 0; // characters in the current group of four
     bool FGroupBinary = true;
     unsigned FGroupValue = 0;
-    int FHalf = -1;       // the first hexadecimal digit of a character, -1 for none
-    uint64_t FChars = 0;  // characters decoded so far
-    uint64_t FOpen = 0;   // 1-based place of the first "<", 0 for none
-    uint64_t FClose = 0;  // of the first ">"
+    int FHalf = -1;      // the first hexadecimal digit of a character, -1 for none
+    uint64_t FChars = 0; // characters decoded so far
+    uint64_t FOpen = 0;  // 1-based place of the first "<", 0 for none
+    uint64_t FClose = 0; // of the first ">"
 };
 
 // Reads a text form from a file descriptor: the first line (to decide whether it is a header),
@@ -102,7 +102,7 @@ private:
     size_t FEnd = 0;
     bool FEof = false;
     bool FStarted = false;
-    int FUtf16 = 0; // 0 none, 1 little-endian, 2 big-endian
+    int FUtf16 = 0;     // 0 none, 1 little-endian, 2 big-endian
     std::string FRaw16; // UTF-16 bytes not yet re-encoded (an odd byte or a high surrogate)
     int64_t FLineNo = 1;
     bool FAfterCr = false; // the last character seen was CR (an LF right after it ends nothing)

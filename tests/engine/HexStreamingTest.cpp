@@ -1,16 +1,16 @@
 // The streamed text form against the converter's in-memory one: the same text for every size and
 // line length, and the same bytes (or the same error) back from the same text.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <random>
 
+#include "ScratchFolder.h"
 #include "engine/HexConverter.h"
 #include "engine/HexKernels.h"
 #include "engine/HexStreaming.h"
-#include "ScratchFolder.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ protected:
         TFd in(Path("t.txt"), O_RDONLY), out(Path("t.bin"), O_WRONLY | O_CREAT | O_TRUNC);
         THexTextReader reader(in.Fd, static_cast<int64_t>(text.size()));
         std::string result;
-        if (const auto first = reader.FirstLineIfHeaderCandidate(); first && !TextBetween(BinDigitsToText(*first), "<", ">").empty()) {
+        if (const auto first = reader.FirstLineIfHeaderCandidate();
+            first && !TextBetween(BinDigitsToText(*first), "<", ">").empty()) {
             reader.SkipFirstLine();
             result = "header|";
         }
@@ -97,8 +98,8 @@ protected:
 TEST_F(HexStreamingTest, TextIsTheConvertersForEverySizeAndLineLength)
 {
     const size_t block = StreamBlockBytes;
-    const size_t sizes[] = {1, 2, 31, 32, 33, 99, 100, 101, block - 1, block, block + 1, (block / 100) * 100 + 1,
-                            3 * block + 7};
+    const size_t sizes[] = {
+        1, 2, 31, 32, 33, 99, 100, 101, block - 1, block, block + 1, (block / 100) * 100 + 1, 3 * block + 7};
     for (int32_t lineLength : {0, 1, 32, 100}) {
         for (size_t size : sizes) {
             const std::string bytes = RandomBytes(size, static_cast<uint32_t>(size * 131 + lineLength));
@@ -143,7 +144,8 @@ TEST_F(HexStreamingTest, ReadsWhatTheConverterReadsTheSameWay)
         {"lower-case pairs", "4a4b\r\n"},
         {"bad pair", head + "\r\n4142\r\n\r\n4G\r\n"},
         {"bad pair in a no-header text", "41\r\nZZ\r\n"},
-        {"escape in a bad pair", "41\x1B" "2\r\n"},
+        {"escape in a bad pair", "41\x1B"
+                                 "2\r\n"},
         {"non-ASCII second of a pair", "4\xC3\xA9\r\n"},
         {"utf-8 byte-order mark", "\xEF\xBB\xBF" + head + "\r\n4142\r\n"},
         {"empty", ""},
@@ -163,9 +165,18 @@ TEST_F(HexStreamingTest, CountsCharactersNotBytes)
         std::string text, result;
     } cases[] = {
         {"odd line ending in a non-ASCII character", head + "\r\n4142\xC3\xA9\r\n", "header|AB"},
-        {"non-ASCII in a pair", head + "\r\n41\xC3\xA9" "42\r\n", "line 2: '$\xC3\xA9' is not a valid integer value"},
-        {"a character cut by the pair", "4\xE4\xB8\xAD" "1\r\n", "line 1: '$4\xE4\xB8\xAD' is not a valid integer value"},
-        {"Windows-1252 byte in a pair", "41\xE9" "1\r\n", "line 1: '$\xC3\xA9' is not a valid integer value"},
+        {"non-ASCII in a pair",
+         head + "\r\n41\xC3\xA9"
+                "42\r\n",
+         "line 2: '$\xC3\xA9' is not a valid integer value"},
+        {"a character cut by the pair",
+         "4\xE4\xB8\xAD"
+         "1\r\n",
+         "line 1: '$4\xE4\xB8\xAD' is not a valid integer value"},
+        {"Windows-1252 byte in a pair",
+         "41\xE9"
+         "1\r\n",
+         "line 1: '$\xC3\xA9' is not a valid integer value"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StreamedRestore(c.text), c.result) << c.name;
