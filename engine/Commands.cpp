@@ -1,6 +1,7 @@
 #include "engine/Commands.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <new>
 
 #include "engine/Checksum.h"
+#include "engine/HexKernels.h"
+#include "engine/HexStreaming.h"
 #include "engine/OutputNaming.h"
 #include "engine/RestoreChecks.h"
 #include "engine/SafeSave.h"
@@ -403,6 +406,305 @@ TTextHeader ReadTextHeader(const std::string& TextFile)
     return r;
 }
 
+// ---- The streamed road: the commands without a converter read and write in bounded blocks, so
+// that any size the format holds needs the same little memory. The checks are the same functions
+// the converter's road calls.
+namespace {
+
+// A file opened for a streamed command, closed in any case.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    ~TFileHandle()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    int Fd = -1;
+};
+
+// Opens a regular file for reading and answers its size; raises ECommandError naming it.
+int64_t OpenSource(const std::string& FileName, TFileHandle& File)
+{
+    CheckSourceFile(FileName);
+    File.Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (File.Fd < 0)
+        throw ECommandError(FileName, "Cannot open file " + Quoted(FileName) + ". " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(File.Fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw ECommandError(FileName, "is not a regular file; only files are read");
+    return static_cast<int64_t>(st.st_size);
+}
+
+// Runs a streamed step that writes Output: its own errors name Output; a read error, a bad pair
+// and a cancel name Input.
+template <class F>
+void StreamingStep(const std::string& Input, const std::string& Output, F&& Step)
+{
+    try {
+        Step();
+    } catch (const ECommandError&) {
+        throw;
+    } catch (const EStreamCancelled&) {
+        RaiseCancelled(Input);
+    } catch (const EHexPairError& e) {
+        throw ECommandError(Input, e.Message(), e.LineNo);
+    } catch (const EReadError& e) {
+        throw ECommandError(Input, e.Message());
+    } catch (const EOutputExistsError&) {
+        throw ECommandError(Output, "already exists; it is not replaced", 0, TCommandErrorKind::OutputExists);
+    } catch (const Exception& e) {
+        throw ECommandError(Output, e.Message());
+    } catch (const std::bad_alloc&) {
+        throw ECommandError(Output, "not enough memory");
+    }
+}
+
+// Writes through a temporary file renamed into place when Write succeeded, or to standard output.
+template <class F>
+void WriteOutput(const std::string& Path, bool ToStandardOutput, bool Replace, F&& Write)
+{
+    if (ToStandardOutput) {
+        Write(STDOUT_FILENO);
+        return;
+    }
+    SaveViaTempFile(
+        Path,
+        [&](const std::string& Temp) {
+            TFileHandle out;
+            out.Fd = ::open(Temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (out.Fd < 0)
+                throw EFCreateError("Cannot create file " + Quoted(Path) + ". " + std::strerror(errno));
+            Write(out.Fd);
+            const int fd = out.Fd;
+            out.Fd = -1;
+            if (::close(fd) != 0)
+                throw EWriteError(std::string(SWriteError) + ": " + std::strerror(errno));
+            return true;
+        },
+        Replace);
+}
+
+struct TCrcSink {
+    uint32_t Crc = 0;
+    void Add(const uint8_t* Bytes, size_t Count) { Crc = Crc32Of(Bytes, Count, Crc); }
+};
+
+// A text without a header must not begin with a line a restore takes for one. With lines of
+// LineLength bytes the first line is short; a single line is judged from the bytes as they come.
+void CheckHeaderlessFile(const std::string& Source, int Fd, uint64_t Size, int32_t LineLength)
+{
+    const size_t first = LineLength > 0 ? static_cast<size_t>(std::min<uint64_t>(Size, static_cast<uint64_t>(LineLength))) : 0;
+    auto buf = std::make_unique_for_overwrite<uint8_t[]>(LineLength > 0 ? first : StreamBlockBytes);
+    if (LineLength > 0) {
+        if (::pread(Fd, buf.get(), first, 0) != static_cast<ssize_t>(first))
+            throw EReadError(SReadError);
+        std::string line(2 * first, '\0');
+        EncodeHexPairs(buf.get(), first, line.data());
+        CheckHeaderlessText(Source, line);
+        return;
+    }
+    THeaderLookalike lookalike(Size);
+    for (uint64_t at = 0; at < Size && !lookalike.Decided();) {
+        const ssize_t n = ::pread(Fd, buf.get(), static_cast<size_t>(std::min<uint64_t>(StreamBlockBytes, Size - at)),
+                                  static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EReadError(SReadError);
+        lookalike.Add(buf.get(), static_cast<size_t>(n));
+        at += static_cast<uint64_t>(n);
+    }
+    if (lookalike.ReadsAsHeader())
+        throw ECommandError(Source, "its first line of pairs would be read back as a header line and its bytes lost; "
+                                    "convert it with a header");
+}
+
+// A file the system gives no size for (those of /proc) is read to its end first, into memory: the
+// header needs the count before the bytes. Fd then reads that copy.
+void CopySizelessSource(const std::string& FileName, TFileHandle& File)
+{
+    constexpr size_t Cap = 64 * 1024 * 1024;
+    const int copy = ::memfd_create("hexquill-source", MFD_CLOEXEC);
+    if (copy < 0)
+        throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+    TFileHandle held;
+    held.Fd = copy;
+    auto buf = std::make_unique_for_overwrite<char[]>(StreamBlockBytes);
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(File.Fd, buf.get(), StreamBlockBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        total += static_cast<size_t>(n);
+        if (total > Cap)
+            throw ECommandError(FileName, "reports no size and holds more than 64 MiB; copy it to a file first");
+        if (::write(copy, buf.get(), static_cast<size_t>(n)) != n)
+            throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+    }
+    ::lseek(copy, 0, SEEK_SET);
+    std::swap(File.Fd, held.Fd);
+}
+
+// Progress of a command made of two passes over the same bytes: the first pass counts as the first
+// half of the work.
+struct TTwoPassProgress {
+    TOnProgress Inner;
+    bool Second = false;
+    void On(int64_t Done, int64_t Max) { Inner(Second ? Max + Done : Done, 2 * Max); }
+};
+
+// The CRC-32 and the count of the bytes of Fd from its start to its end; Fd is left at its start.
+uint32_t Crc32OfOpenFile(int Fd, uint64_t& Count, int64_t Size, const TStreamProgress& Progress)
+{
+    uint32_t crc = 0;
+    Count = 0;
+    auto buf = std::make_unique_for_overwrite<uint8_t[]>(StreamBlockBytes);
+    for (;;) {
+        const ssize_t n = ::pread(Fd, buf.get(), StreamBlockBytes, static_cast<off_t>(Count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError(std::string(SReadError) + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        crc = Crc32Of(buf.get(), static_cast<size_t>(n), crc);
+        Count += static_cast<uint64_t>(n);
+        if (Progress.Cancel && Progress.Cancel->load(std::memory_order_relaxed))
+            throw EStreamCancelled();
+        if (Progress.OnProgress)
+            Progress.OnProgress(static_cast<int64_t>(Count), std::max(Size, static_cast<int64_t>(Count)));
+    }
+    return crc;
+}
+
+TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress)
+{
+    const std::string& source = Request.Source;
+    if (Request.Description)
+        ValidateDescription(*Request.Description);
+    if (Request.Checksum && !Request.WriteHeader)
+        throw ECommandError("", "a checksum is kept in the header line, which a text without a header leaves out", 0,
+                            TCommandErrorKind::InvalidRequest);
+    TFileHandle in;
+    int64_t openedSize = OpenSource(source, in);
+    if (openedSize == 0) {
+        StreamingStep(source, source, [&] { CopySizelessSource(source, in); });
+        struct stat st;
+        openedSize = ::fstat(in.Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    }
+    if (Request.MaxSize && static_cast<uint64_t>(openedSize) > Request.MaxSize)
+        throw ECommandError(source, "is larger than " + std::to_string(Request.MaxSize) + " bytes");
+    TCommandResult result;
+    if (!Request.ToStandardOutput) {
+        result.OutputPath = ConvertOutputPath(Request);
+        if (SameFile(result.OutputPath, source))
+            throw ECommandError(result.OutputPath, "the text would replace the file it is made from");
+        CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced);
+    }
+    TTwoPassProgress twoPass{Progress.OnProgress};
+    const TStreamProgress progress{Request.Checksum && Progress.OnProgress ? TOnProgress::Of<&TTwoPassProgress::On>(&twoPass)
+                                                                           : Progress.OnProgress,
+                                   Progress.Cancel};
+    THexquillHeader header;
+    uint64_t size = static_cast<uint64_t>(openedSize);
+    if (Request.Checksum) {
+        // The header comes before the bytes: a first pass reads them for their checksum (and
+        // their count: what was read, not what the size said at the start).
+        StreamingStep(source, source, [&] { header.Crc32 = Crc32OfOpenFile(in.Fd, size, openedSize, progress); });
+        twoPass.Second = true;
+    }
+    if (size == 0)
+        throw ECommandError(source, std::string(SReadError) + " (the file is empty; there is nothing to convert)");
+    if (size > UINT32_MAX)
+        throw ECommandError(source, "is larger than " + FormatByteCount(UINT32_MAX) + " bytes, the most a header records");
+    const std::string recordedName = Request.HeaderName ? *Request.HeaderName : source;
+    header.FileName = StoredFileName(ExtractFileName(recordedName)).Name;
+    header.Size = static_cast<uint32_t>(size);
+    if (Request.Description) {
+        header.Description = HeaderField(*Request.Description);
+        if (DecodeHeaderBytes(*Request.Description).size() > header.Description.size())
+            result.Warnings.push_back(DisplayText(source) + ": the description is longer than the 64 bytes a header holds; it is stored as " +
+                                      Quoted(header.Description));
+    }
+    if (Request.WriteHeader)
+        for (std::string& w : StoredNameWarnings(recordedName))
+            result.Warnings.push_back(std::move(w));
+    else
+        StreamingStep(source, source, [&] { CheckHeaderlessFile(source, in.Fd, size, Request.LineLength); });
+    PollCancel(Progress, source);
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+    const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
+    const std::string shownOutput = Request.ToStandardOutput ? "standard output" : result.OutputPath;
+    StreamingStep(source, shownOutput, [&] {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, Request.Overwrite, [&](int Out) {
+            const uint64_t read = StreamTextForm(in.Fd, Out, headerLine, Request.LineLength, header.Size, progress);
+            if (read != header.Size)
+                throw ECommandError(source, "changed while it was read (" + FormatByteCount(header.Size) +
+                                                " bytes at the start, " +
+                                                (read > header.Size ? std::string("more") : FormatByteCount(read)) +
+                                                " at the end); convert it again");
+        });
+    });
+    if (Request.Produced && !Request.ToStandardOutput)
+        Request.Produced->Add(result.OutputPath);
+    return result;
+}
+
+TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress)
+{
+    const std::string& text = Request.TextFile;
+    TFileHandle in;
+    const int64_t size = OpenSource(text, in);
+    THexTextReader reader(in.Fd, size);
+    bool empty = false;
+    NamingFile(text, [&] { empty = reader.Empty(); });
+    if (empty)
+        throw ECommandError(text, "the text file is empty; there is nothing to restore");
+    std::optional<THexquillHeader> header;
+    NamingFile(text, [&] {
+        THexquillHeader h;
+        if (const auto first = reader.FirstLineIfHeaderCandidate(); first && ParseHeaderLineInto(*first, h))
+            header = h;
+    }, DamagedHeader);
+    TCommandResult result;
+    if (!Request.ToStandardOutput) {
+        result.OutputPath = RestorePathFor(Request, header ? &*header : nullptr);
+        CheckRestoreOutput(Request, result.OutputPath);
+    }
+    if (header)
+        reader.SkipFirstLine();
+    PollCancel(Progress, text);
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
+    const std::string shownOutput = Request.ToStandardOutput ? "standard output" : result.OutputPath;
+    TCrcSink crc;
+    const bool withCrc = header && header->Crc32;
+    StreamingStep(text, shownOutput, [&] {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, Request.Overwrite, [&](int Out) {
+            const uint64_t count = reader.DecodeTo(Out, progress, withCrc ? TOnBytes::Of<&TCrcSink::Add>(&crc) : TOnBytes());
+            if (header) {
+                CheckDecodedSize(text, count, header->Size);
+                if (withCrc)
+                    CheckChecksum(text, crc.Crc, *header->Crc32);
+            }
+        });
+    });
+    if (Request.Produced && !Request.ToStandardOutput)
+        Request.Produced->Add(result.OutputPath);
+    return result;
+}
+
+} // namespace
+
 std::string ConvertOutputPath(const TConvertRequest& Request)
 {
     return OutputFor(Request.Output, TextOutputPath(Request.Source));
@@ -410,6 +712,8 @@ std::string ConvertOutputPath(const TConvertRequest& Request)
 
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
+    if (!Converter)
+        return ConvertStreamed(Request, Progress);
     const std::string& source = Request.Source;
     if (Request.Description)
         ValidateDescription(*Request.Description);
@@ -503,6 +807,8 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request)
 
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
+    if (!Converter)
+        return RestoreStreamed(Request, Progress);
     const std::string& text = Request.TextFile;
     CheckSourceFile(text);
     // The header first: a damaged one, or an output that may not be written, fails before the

@@ -86,6 +86,10 @@ struct TConvertRequest {
     bool Checksum = false;
     // When given: an output in it is never replaced, and the new output is added to it.
     TProducedFiles* Produced = nullptr;
+    // The name the header records instead of the source's (standard input has none of its own).
+    std::optional<std::string> HeaderName;
+    // Write the text to standard output instead of a file (without a converter only).
+    bool ToStandardOutput = false;
 };
 
 struct TRestoreRequest {
@@ -97,6 +101,8 @@ struct TRestoreRequest {
     bool Overwrite = false;
     // When given: an output in it is never replaced, and the new output is added to it.
     TProducedFiles* Produced = nullptr;
+    // Write the bytes to standard output instead of a file (without a converter only).
+    bool ToStandardOutput = false;
 };
 
 struct TCommandResult {
@@ -151,9 +157,10 @@ std::string FormatByteCount(uint64_t Count);
 std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 
 // Each runs on the calling thread and raises ECommandError. Converter, when given, is used (and
-// keeps the lines, header and events the command leaves in it); else the command uses its own.
+// keeps the lines, header and events the command leaves in it); without one the command streams
+// the file in bounded memory, whatever its size, and reports progress once per block.
 // Nothing is written unless the whole command succeeds: a failed or cancelled command leaves no
-// output and no temporary file, and an existing file stays as it was.
+// output and no temporary file, and an existing file stays as it was (standard output aside).
 // A restore of a text with a header checks the header before it reads the body, and writes
 // nothing unless the text gives exactly the bytes its header records (and their CRC-32, when it
 // records one).

@@ -1,83 +1,94 @@
 #!/usr/bin/env bash
-# Times hexquill-cli against basenc and xxd on the same files, in one run, and prints each ratio
-# and hexquill's peak memory.
+# hexquill-cli against the disk's own speed (cat writing as many bytes), basenc and xxd, in one run
+# on the same files, and its peak memory on a large file both ways.
 #
 #   bench/engine/run.sh [path/to/hexquill-cli] [runs]
 #
-# Files: 2,000,000 bytes and 200 MB of random data in a scratch folder (HQ_BENCH_DIR, default a
-# new folder under /tmp, removed at the end). Each figure is the best of the runs (default 3).
+# Each pair of commands runs in turn (A B A B ...) and the median of the runs (default 5) is
+# printed with the ratio of the medians. Files go to a scratch folder (HQ_BENCH_DIR, default a new
+# folder under /tmp, removed at the end): 2,000,000 bytes, 50 MB and, for the memory figures,
+# HQ_BENCH_BIG_MB (default 1024) MB of random data; HQ_BENCH_BIG_MB=0 leaves the large file out.
+# The progress bar needs a terminal: those rows run under script(1) on a pseudo-terminal, and so
+# does the cat they are compared with.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cli="${1:-$root/build/bin/hexquill-cli}"
-runs="${2:-3}"
+runs="${2:-5}"
+big_mb="${HQ_BENCH_BIG_MB:-1024}"
 [[ -x "$cli" ]] || { echo "hexquill-cli not found at $cli (build it, or pass its path)" >&2; exit 2; }
-for tool in basenc xxd /usr/bin/time; do
+for tool in basenc xxd script /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
+cli="$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")"
 
 work="${HQ_BENCH_DIR:-$(mktemp -d /tmp/hq-bench-XXXXXX)}"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
+cd "$work"
 
-# best_of NAME CMD...: runs CMD $runs times; sets BEST_S (seconds) and BEST_KB (peak resident KB).
-best_of() {
-    BEST_S="" BEST_KB=""
-    local i s kb
+# seconds CMD: wall seconds of one run of the shell command CMD.
+seconds() {
+    local t0=$EPOCHREALTIME
+    bash -c "$1" >/dev/null 2>"$work/err.log" || { echo "failed: $1" >&2; cat "$work/err.log" >&2; exit 1; }
+    awk "BEGIN{printf \"%.4f\", $EPOCHREALTIME - $t0}"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END{print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+# pair LABEL A B: runs A and B in turn; prints their medians and A / B.
+pair() {
+    local label=$1 a=$2 b=$3 i ta=() tb=()
+    seconds "$a" >/dev/null; seconds "$b" >/dev/null # warm-up: the files in the page cache
     for ((i = 0; i < runs; i++)); do
-        local t0=$EPOCHREALTIME
-        /usr/bin/time -f "%M" -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log" ||
-            { echo "failed: $*" >&2; cat "$work/err.log" >&2; exit 1; }
-        s=$(awk "BEGIN{print $EPOCHREALTIME - $t0}")
-        read -r kb <"$work/time.log"
-        if [[ -z "$BEST_S" ]] || awk "BEGIN{exit !($s < $BEST_S)}"; then BEST_S=$s; fi
-        if [[ -z "$BEST_KB" ]] || ((kb > BEST_KB)); then BEST_KB=$kb; fi
+        ta+=("$(seconds "$a")")
+        tb+=("$(seconds "$b")")
     done
+    local ma mb
+    ma=$(median "${ta[@]}")
+    mb=$(median "${tb[@]}")
+    printf '  %-46s %8.3f s  vs %8.3f s   ratio %5.2f\n' "$label" "$ma" "$mb" "$(awk "BEGIN{print $ma / ($mb > 0.0005 ? $mb : 0.0005)}")"
 }
 
-# The other programs write to stdout: this puts it on a file (exec keeps the timing to them).
-TO_FILE=(sh -c 'out=$1; shift; exec "$@" >"$out"' to_file)
+# pty CMD: CMD on a pseudo-terminal, so that the progress bar is drawn.
+pty() { printf 'script -qec %q /dev/null' "$1"; }
 
-ratio() { awk "BEGIN{ a=$1; b=$2; if (b < 0.0005) b = 0.0005; printf \"%.2f\", a / b }"; }
-verdict() { awk "BEGIN{exit !($1)}" && echo "met" || echo "MISSED"; }
+peak_kb() {
+    /usr/bin/time -f %M -o "$work/time.log" bash -c "exec $1" >/dev/null 2>"$work/err.log" ||
+        { echo "failed: $1" >&2; cat "$work/err.log" >&2; exit 1; }
+    cat "$work/time.log"
+}
 
 report() {
-    local label=$1 size=$2 file="$work/src.bin" t="$work/t"
-    head -c "$size" /dev/urandom >"$file"
-    rm -rf "$t" && mkdir -p "$t"
-
-    best_of "${TO_FILE[@]}" "$work/b16" basenc --base16 "$file";         local basenc_e=$BEST_S
-    best_of "${TO_FILE[@]}" "$work/xxd" xxd -p "$file";                  local xxd_e=$BEST_S
-    best_of "$cli" to-text --output "$t/src.txt" "$file";        local hq_e=$BEST_S hq_e_kb=$BEST_KB
-    best_of "$cli" to-text --quiet --output "$t/src.txt" "$file"; local hq_eq=$BEST_S hq_eq_kb=$BEST_KB
-
-    best_of "${TO_FILE[@]}" "$work/dec" basenc -d --base16 "$work/b16";  local basenc_d=$BEST_S
-    best_of "${TO_FILE[@]}" "$work/dec" xxd -r -p "$work/xxd";           local xxd_d=$BEST_S
-    best_of "$cli" restore "$t/src.txt";                         local hq_d=$BEST_S hq_d_kb=$BEST_KB
-    best_of "$cli" restore --quiet "$t/src.txt";                 local hq_dq=$BEST_S hq_dq_kb=$BEST_KB
-    cmp -s "$file" "$t/src.bin" || { echo "restored file differs from the source" >&2; exit 1; }
-
-    local text_size in_kb text_kb
-    text_size=$(stat -c %s "$t/src.txt")
-    in_kb=$(awk "BEGIN{print $size / 1024}")
-    text_kb=$(awk "BEGIN{print $text_size / 1024}")
-
-    echo "== $label: $size bytes in, $text_size bytes of text (best of $runs, seconds)"
-    printf '  to-text  with progress %6.3f  quiet %6.3f   basenc --base16 %6.3f   xxd -p %6.3f\n' "$hq_e" "$hq_eq" "$basenc_e" "$xxd_e"
-    printf '  restore  with progress %6.3f  quiet %6.3f   basenc -d       %6.3f   xxd -r -p %6.3f\n' "$hq_d" "$hq_dq" "$basenc_d" "$xxd_d"
-    local r
-    r=$(ratio "$hq_e" "$basenc_e");  echo "  to-text (progress) / basenc      = $r  (target <= 2)    $(verdict "$r <= 2")"
-    r=$(ratio "$xxd_e" "$hq_e");     echo "  xxd -p / to-text (progress)      = $r  (target >= 4)    $(verdict "$r >= 4")"
-    r=$(ratio "$basenc_d" "$hq_d");  echo "  basenc -d / restore (progress)   = $r  (target >= 2)    $(verdict "$r >= 2")"
-    r=$(ratio "$hq_eq" "$basenc_e"); echo "  to-text (quiet) / basenc         = $r  (target <= 1)    $(verdict "$r <= 1")"
-    r=$(ratio "$basenc_d" "$hq_dq"); echo "  basenc -d / restore (quiet)      = $r  (target >= 3)    $(verdict "$r >= 3")"
-    r=$(ratio "$xxd_d" "$hq_d");     echo "  xxd -r -p / restore (progress)   = $r"
-    local m
-    m=$(ratio "$(( hq_e_kb > hq_eq_kb ? hq_e_kb : hq_eq_kb ))" "$in_kb")
-    echo "  peak memory to-text  $(( hq_e_kb > hq_eq_kb ? hq_e_kb : hq_eq_kb )) KB = $m x input   (target <= 3.5)  $(verdict "$m <= 3.5")"
-    m=$(ratio "$(( hq_d_kb > hq_dq_kb ? hq_d_kb : hq_dq_kb ))" "$text_kb")
-    echo "  peak memory restore  $(( hq_d_kb > hq_dq_kb ? hq_d_kb : hq_dq_kb )) KB = $m x text    (target <= 2.5)  $(verdict "$m <= 2.5")"
+    local label=$1 size=$2
+    head -c "$size" /dev/urandom >src.bin
+    "$cli" to-text -q -f src.bin >/dev/null
+    cp src.txt text.txt
+    echo "== $label: $size bytes, $(stat -c %s text.txt) bytes of text (median of $runs runs; A vs B)"
+    local q="$cli to-text -q -f -o out.txt src.bin" r="$cli restore -q -f -o out.bin text.txt"
+    pair "to-text --quiet  vs  cat f f > out" "$q" "cat src.bin src.bin >out.cat"
+    pair "restore --quiet  vs  cat text > out" "$r" "cat text.txt >out.cat"
+    pair "to-text, bar on a pty  vs  cat f f (pty)" "$(pty "${q/ -q / }")" "$(pty "cat src.bin src.bin >out.cat")"
+    pair "restore, bar on a pty  vs  cat text (pty)" "$(pty "${r/ -q / }")" "$(pty "cat text.txt >out.cat")"
+    pair "to-text --quiet  vs  basenc --base16" "$q" "basenc --base16 src.bin >out.b16"
+    pair "to-text --quiet  vs  xxd -p" "$q" "xxd -p src.bin >out.xxd"
+    pair "restore --quiet  vs  basenc -d --base16" "$r" "basenc -d --base16 out.b16 >out.dec"
+    pair "restore --quiet  vs  xxd -r -p" "$r" "xxd -r -p out.xxd >out.dec"
+    cmp -s src.bin out.bin || { echo "restored file differs from the source" >&2; exit 1; }
+    echo "  peak memory: to-text $(peak_kb "$q") KB, restore $(peak_kb "$r") KB"
+    rm -f src.bin src.txt text.txt out.*
 }
 
-report "2,000,000-byte file" 2000000
-report "200 MB file" 200000000
+report "2,000,000-byte file (the window's limit)" 2000000
+report "50 MB file" 50000000
+
+if ((big_mb > 0)); then
+    echo "== peak memory, $big_mb MB file"
+    head -c "$((big_mb * 1024 * 1024))" /dev/urandom >big.bin
+    for ll in 32 0; do
+        kb=$(peak_kb "$cli to-text -q -f -l $ll -o big.txt big.bin")
+        kr=$(peak_kb "$cli restore -q -f -o big.out big.txt")
+        cmp -s big.bin big.out || { echo "restored file differs from the source" >&2; exit 1; }
+        echo "  --line-length $ll: to-text $kb KB, restore $kr KB (target <= 32768 KB)"
+        rm -f big.txt big.out
+    done
+fi

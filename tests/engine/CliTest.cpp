@@ -1,9 +1,14 @@
 // hexquill-cli as a user runs it: outputs, messages and exit status.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
@@ -28,15 +33,32 @@ std::string Quote(const std::string& s)
 
 class CliTest : public TempDirTest {
 protected:
-    CliRun Cli(const std::string& args)
+    void SetUp() override
     {
-        const std::string cmd = "cd " + Quote(Dir) + " && " + HQ_CLI_PATH + " " + args + " >out.log 2>err.log";
+        TempDirTest::SetUp();
+        // Standard input is spooled here: the tests see that nothing is left in it.
+        Spool = Path("spool");
+        std::filesystem::create_directory(Spool);
+    }
+
+    // Runs the program in the scratch folder; Shell is put before it (a pipe into it, say).
+    CliRun Cli(const std::string& args, const std::string& shell = "")
+    {
+        const std::string cmd = "cd " + Quote(Dir) + " && export TMPDIR=" + Quote(Spool) + " && " + shell +
+                                HQ_CLI_PATH + " " + args + " >out.log 2>err.log";
         const int raw = std::system(cmd.c_str());
         CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(Path("out.log")), ReadFile(Path("err.log"))};
         std::remove(Path("out.log").c_str());
         std::remove(Path("err.log").c_str());
         return r;
     }
+
+    size_t SpoolEntries() const
+    {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Spool), {}));
+    }
+
+    std::string Spool;
 };
 
 TEST_F(CliTest, ConvertsAndRestoresAFile)
@@ -140,7 +162,7 @@ TEST_F(CliTest, RestoreWritesOnlyBesideTheTextAndNeverLeavesADamagedFile)
     r = Cli("restore bad.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bad.txt: line 3: '$4G' is not a valid integer value"), std::string::npos) << r.err;
-    EXPECT_EQ(EntryCount(), 3u); // in, c.bin, bad.txt: no d.bin, no temporary file left behind
+    EXPECT_EQ(EntryCount(), 4u); // spool, in, c.bin, bad.txt: no d.bin, no temporary file left behind
 }
 
 TEST_F(CliTest, UnwritableOutputIsReportedAndChangesNothing)
@@ -151,4 +173,225 @@ TEST_F(CliTest, UnwritableOutputIsReportedAndChangesNothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(Path("plain")), "x");
+}
+
+TEST_F(CliTest, PipesCarryTheTextAndTheBytesBothWays)
+{
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += static_cast<char>(i * 7 + i / 251);
+    WriteFile(Path("a.bin"), bytes);
+    const std::string cli = std::string(HQ_CLI_PATH) + " ";
+    CliRun r = Cli("restore -o - -", "cat a.bin | " + cli + "to-text --name a.bin -l 0 - | ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == bytes);
+
+    // --name is what the header records; the text goes to standard output, no path is printed.
+    r = Cli("to-text --name 'n.bin' -", "printf AB | ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, TextToBinDigits("<n.bin||2>") + "\r\n4142\r\n\r\n");
+    WriteFile(Path("n.txt"), r.out);
+    // Restoring from standard input writes into the current folder under the header's name.
+    r = Cli("restore -", "cat n.txt | ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("n.bin")), "AB");
+    // A file's text to standard output, and its bytes from a text file to standard output.
+    r = Cli("restore -q --output=- -", cli + "to-text -o - a.bin | ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == bytes);
+    EXPECT_EQ(SpoolEntries(), 0u);
+}
+
+TEST_F(CliTest, StandardInputWithoutANameNeedsAnOutputToRestore)
+{
+    CliRun r = Cli("to-text - -o anon.txt", "printf AB | ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("anon.txt")), TextToBinDigits("<||2>") + "\r\n4142\r\n\r\n");
+    r = Cli("restore anon.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("anon.txt: "), std::string::npos) << r.err;
+    r = Cli("restore -o anon.bin anon.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("anon.bin")), "AB");
+}
+
+TEST_F(CliTest, SpooledInputIsRemovedAfterSuccessAndFailure)
+{
+    const struct {
+        const char* name;
+        std::string shell, args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"to-text", "printf ABC | ", "to-text --name x.bin - -o x.txt", 0, ""},
+        {"restore", "cat x.txt | ", "restore -o y.bin -", 0, ""},
+        {"empty input", "printf '' | ", "to-text - -o e.txt", 1, "standard input: Stream read error"},
+        {"bad pair", "printf '41\\r\\nZZ\\r\\n' | ", "restore -o z.bin -", 1, "standard input: line 2: '$ZZ'"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = Cli(c.args, c.shell);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find(Spool), std::string::npos) << c.name << ": the message names the spool file";
+        EXPECT_EQ(SpoolEntries(), 0u) << c.name;
+    }
+    EXPECT_EQ(ReadFile(Path("y.bin")), "ABC");
+    EXPECT_FALSE(Exists(Path("e.txt")));
+    EXPECT_FALSE(Exists(Path("z.bin")));
+}
+
+TEST_F(CliTest, HelpVersionAndShortOptions)
+{
+    WriteFile(Path("a.bin"), "ABC");
+    const struct {
+        std::string args;
+        int status;
+        const char* out; // a part of standard output
+        const char* err; // a part of standard error
+    } cases[] = {
+        {"-h", 0, "to-text [OPTION]", ""},
+        {"--help", 0, "restore [OPTION]", ""},
+        {"to-text --help", 0, "--line-length N", ""},
+        {"to-text a.bin --bogus -h", 0, "--checksum", ""},
+        {"restore -h", 0, "Usage: hexquill-cli restore", ""},
+        {"restore x.txt --help", 0, "--force", ""},
+        {"-V", 0, "hexquill-cli ", ""},
+        {"--version", 0, "hexquill-cli ", ""},
+        {"to-text -V", 0, "hexquill-cli ", ""},
+        {"to-text -l 2 -d note -o s.txt -q a.bin", 0, "s.txt", ""},
+        {"to-text -l2 -qf -os.txt a.bin", 0, "s.txt", ""},
+        {"to-text -l", 2, "", "-l needs a value"},
+        {"to-text --output", 2, "", "--output needs a value"},
+        {"to-text -x a.bin", 2, "", "unknown option '-x' for to-text"},
+        {"restore -l 2 a.txt", 2, "", "unknown option '-l' for restore"},
+        {"to-text --name n a.bin", 2, "", "--name names standard input"},
+        {"to-text - -", 2, "", "read only once"},
+        {"to-text -o - a.bin a.bin", 2, "", "must name an existing folder"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = Cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.rfind("hexquill-cli: ", 0), 0u) << c.args;
+        }
+    }
+    EXPECT_EQ(ReadFile(Path("s.txt")), TextToBinDigits("<a.bin||3>") + "\r\n4142\r\n43\r\n\r\n");
+    // -- ends the options: a file may begin with a dash.
+    WriteFile(Path("-q.bin"), "A");
+    const CliRun r = Cli("to-text -- -q.bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-q.txt\n");
+}
+
+TEST_F(CliTest, AnExistingOutputIsReplacedOnlyWithForceAndNeverTwiceInARun)
+{
+    WriteFile(Path("a.bin"), "A");
+    WriteFile(Path("a.txt"), "mine");
+    CliRun r = Cli("to-text a.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("a.txt")), "mine");
+    r = Cli("to-text -f a.bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(Path("a.txt")), "mine");
+
+    // Two sources with the same text name: the second never replaces the first's text.
+    WriteFile(Path("report.final.pdf"), "final");
+    WriteFile(Path("report.draft.pdf"), "draft");
+    r = Cli("to-text --force report.final.pdf report.draft.pdf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "report.txt\n");
+    EXPECT_NE(r.err.find("report.txt: was written earlier by this same command"), std::string::npos) << r.err;
+    r = Cli("restore -o back.pdf report.txt");
+    EXPECT_EQ(ReadFile(Path("back.pdf")), "final");
+}
+
+TEST_F(CliTest, MessagesShowControlCharactersEscaped)
+{
+    WriteFile(Path("esc.txt"), "41\x1B" "2\r\n");
+    CliRun r = Cli("restore -o e.bin esc.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'$\\x1B2'"), std::string::npos) << r.err;
+    r = Cli("restore 'no\tsuch'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no\\x09such"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, AnInterruptLeavesNothingAndExitsWithTheSignal)
+{
+    // The program reads standard input from a pipe that this test holds open: it is surely still
+    // at work when the signal comes, once its spool file has appeared.
+    int feed[2];
+    ASSERT_EQ(::pipe(feed), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(feed[0], STDIN_FILENO);
+        ::close(feed[0]);
+        ::close(feed[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::setenv("TMPDIR", Spool.c_str(), 1);
+        const std::string out = Path("out.txt");
+        ::execl(HQ_CLI_PATH, HQ_CLI_PATH, "to-text", "--name", "big.bin", "-o", out.c_str(), "-", nullptr);
+        ::_exit(127);
+    }
+    ::close(feed[0]);
+    const std::string block(64 * 1024, 'x');
+    ASSERT_EQ(::write(feed[1], block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    // Waiting for a file to appear, not for a time to pass: the bound only stops a broken build.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SpoolEntries() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(SpoolEntries(), 1u);
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(feed[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(SpoolEntries(), 0u);
+    EXPECT_FALSE(Exists(Path("out.txt")));
+}
+
+TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
+{
+    WriteFile(Path("a.bin"), "ABC");
+    CliRun r = Cli("to-text --checksum -l 2 -o - a.bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, TextToBinDigits("<a.bin||3|CRC32:A3830348>") + "\r\n4142\r\n43\r\n\r\n");
+    WriteFile(Path("c.txt"), r.out);
+    r = Cli("restore -o c.bin c.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("c.bin")), "ABC");
+    // One digit changed: the bytes no longer match what the header records.
+    std::string flipped = ReadFile(Path("c.txt"));
+    flipped[flipped.find("4142")] = '5';
+    WriteFile(Path("f.txt"), flipped);
+    r = Cli("restore -o f.bin f.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("f.txt: its bytes do not match the checksum"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("f.bin")));
+
+    // Bytes whose one line of pairs reads as a header ("<x>" in 0/1 digits) are refused without one.
+    std::string lookalike;
+    for (char c : TextToBinDigits("<x|y|1>"))
+        lookalike += c;
+    std::string bytes;
+    for (size_t i = 0; i + 1 < lookalike.size(); i += 2)
+        bytes += static_cast<char>((lookalike[i] - '0') * 16 + (lookalike[i + 1] - '0'));
+    WriteFile(Path("l.bin"), bytes);
+    r = Cli("to-text --no-header -l 0 l.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would be read back as a header line"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("l.txt")));
+    r = Cli("to-text --no-header --checksum a.bin");
+    EXPECT_EQ(r.status, 2);
+    r = Cli("to-text -d 'v1 -> v2' a.bin");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the description"), std::string::npos) << r.err;
 }

@@ -477,9 +477,10 @@ TEST_F(CommandsTest, CancellingLeavesNothingBehind)
     WriteFile(Path("t.txt"), TextFor("big.bin", bytes));
     std::atomic<bool> cancel{false};
     int64_t stopAt = 100000;
-    // The progress handler itself asks to stop, so the point is the same on every run.
+    // The progress handler itself asks to stop, so the point is the same on every run (without a
+    // converter the command reports once per block, so the first report at or past it).
     auto onProgress = [&](int64_t Position, int64_t) {
-        if (Position == stopAt)
+        if (stopAt >= 0 && Position >= stopAt)
             cancel = true;
     };
     TCommandProgress progress;

@@ -1,0 +1,40 @@
+#pragma once
+// The command line of hexquill-cli: its commands, options and help texts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+
+// "-" as a file or an output: standard input or standard output.
+inline constexpr const char* StandardStream = "-";
+
+struct TCliOptions {
+    bool ToText = true;
+    int32_t LineLength = 32;
+    std::optional<std::string> Description;
+    bool NoHeader = false;
+    bool Checksum = false;
+    // The name recorded for standard input.
+    std::optional<std::string> Name;
+    std::optional<std::string> Output;
+    bool Quiet = false;
+    bool Force = false;
+    std::vector<std::string> Files;
+};
+
+// What the command line asks for: a run, a help or version text to print, or a usage error.
+struct TCliRequest {
+    enum class TKind { Run, Help, Version, UsageError } Kind = TKind::Run;
+    TCliOptions Options;
+    std::string Text;  // the help text, or the usage error's message
+    std::string Usage; // the short usage lines of the command (for a usage error)
+};
+
+TCliRequest ParseCommandLine(int argc, char** argv);
+
+std::string VersionText();

@@ -1,0 +1,250 @@
+// The streamed text form against the converter's in-memory one: the same text for every size and
+// line length, and the same bytes (or the same error) back from the same text.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "ScratchFolder.h"
+#include "engine/HexConverter.h"
+#include "engine/HexKernels.h"
+#include "engine/HexStreaming.h"
+
+namespace {
+
+std::string RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+class TFd {
+public:
+    TFd(const std::string& path, int flags) : Fd(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
+    ~TFd()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    int Fd;
+};
+
+} // namespace
+
+class HexStreamingTest : public TempDirTest {
+protected:
+    // The text form the converter writes for Bytes.
+    std::string InMemoryText(const std::string& bytes, int32_t lineLength, bool header)
+    {
+        WriteFile(Path("m.bin"), bytes);
+        TtsHexquill conv;
+        conv.SetLineLength(lineLength);
+        conv.SetWriteHeader(header);
+        conv.LoadFromFile(Path("m.bin"), false);
+        conv.SaveToFile(Path("m.txt"), true);
+        return ReadFile(Path("m.txt"));
+    }
+
+    std::string StreamedText(const std::string& bytes, int32_t lineLength, bool header)
+    {
+        WriteFile(Path("s.bin"), bytes);
+        const std::string headerLine =
+            header ? TextToBinDigits("<s.bin||" + std::to_string(bytes.size()) + ">") : std::string();
+        TFd in(Path("s.bin"), O_RDONLY), out(Path("s.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+        EXPECT_EQ(StreamTextForm(in.Fd, out.Fd, headerLine, lineLength, bytes.size()), bytes.size());
+        return ReadFile(Path("s.txt"));
+    }
+
+    // What the converter restores from Text: the bytes, or the error's message and line.
+    std::string InMemoryRestore(const std::string& text)
+    {
+        WriteFile(Path("r.txt"), text);
+        std::remove(Path("r.bin").c_str());
+        TtsHexquill conv;
+        conv.LoadFromFile(Path("r.txt"), true);
+        try {
+            conv.SaveToFile(Path("r.bin"), false);
+        } catch (const EHexPairError& e) {
+            return "line " + std::to_string(e.LineNo) + ": " + e.Message();
+        }
+        return (conv.HeaderFound() ? "header|" : "") + ReadFile(Path("r.bin"));
+    }
+
+    std::string StreamedRestore(const std::string& text)
+    {
+        WriteFile(Path("t.txt"), text);
+        TFd in(Path("t.txt"), O_RDONLY), out(Path("t.bin"), O_WRONLY | O_CREAT | O_TRUNC);
+        THexTextReader reader(in.Fd, static_cast<int64_t>(text.size()));
+        std::string result;
+        if (const auto first = reader.FirstLineIfHeaderCandidate();
+            first && !TextBetween(BinDigitsToText(*first), "<", ">").empty()) {
+            reader.SkipFirstLine();
+            result = "header|";
+        }
+        try {
+            reader.DecodeTo(out.Fd);
+        } catch (const EHexPairError& e) {
+            return "line " + std::to_string(e.LineNo) + ": " + e.Message();
+        }
+        return result + ReadFile(Path("t.bin"));
+    }
+};
+
+TEST_F(HexStreamingTest, TextIsTheConvertersForEverySizeAndLineLength)
+{
+    const size_t block = StreamBlockBytes;
+    const size_t sizes[] = {
+        1, 2, 31, 32, 33, 99, 100, 101, block - 1, block, block + 1, (block / 100) * 100 + 1, 3 * block + 7};
+    for (int32_t lineLength : {0, 1, 32, 100}) {
+        for (size_t size : sizes) {
+            const std::string bytes = RandomBytes(size, static_cast<uint32_t>(size * 131 + lineLength));
+            for (bool header : {false, true}) {
+                const std::string streamed = StreamedText(bytes, lineLength, header);
+                // The converter names the file m.bin; the header is compared apart.
+                std::string memory = InMemoryText(bytes, lineLength, header);
+                if (header)
+                    memory.replace(0, memory.find('\r'), TextToBinDigits("<s.bin||" + std::to_string(size) + ">"));
+                ASSERT_EQ(streamed.size(), memory.size()) << "line length " << lineLength << ", size " << size;
+                EXPECT_TRUE(streamed == memory) << "line length " << lineLength << ", size " << size;
+                if (!header || size > 100000)
+                    continue;
+                EXPECT_EQ(StreamedRestore(streamed), "header|" + bytes) << lineLength << " " << size;
+            }
+        }
+    }
+}
+
+TEST_F(HexStreamingTest, LongTextsComeBackWhole)
+{
+    const std::string bytes = RandomBytes(2 * StreamBlockBytes + 13, 7);
+    for (int32_t lineLength : {0, 32})
+        EXPECT_TRUE(StreamedRestore(StreamedText(bytes, lineLength, true)) == "header|" + bytes) << lineLength;
+}
+
+TEST_F(HexStreamingTest, ReadsWhatTheConverterReadsTheSameWay)
+{
+    const std::string head = TextToBinDigits("<a.bin||3>");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"crlf", head + "\r\n4142\r\n43\r\n\r\n"},
+        {"lf only, lower case", head + "\n4142\n43\n\n"},
+        {"cr only", head + "\r4142\r43\r\r"},
+        {"blank lines", head + "\r\n\r\n4142\r\n\n\r\n43\r\n\r\n"},
+        {"odd lines", head + "\r\n414\r\n42x\r\n4\r\n"},
+        {"no final line end", head + "\r\n4142"},
+        {"no header", "4142\r\n43\r\n"},
+        {"a header alone is data", head + "\r\n"},
+        {"lower-case pairs", "4a4b\r\n"},
+        {"bad pair", head + "\r\n4142\r\n\r\n4G\r\n"},
+        {"bad pair in a no-header text", "41\r\nZZ\r\n"},
+        {"escape in a bad pair", "41\x1B"
+                                 "2\r\n"},
+        {"non-ASCII second of a pair", "4\xC3\xA9\r\n"},
+        {"utf-8 byte-order mark", "\xEF\xBB\xBF" + head + "\r\n4142\r\n"},
+        {"empty", ""},
+        {"one empty line", "\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StreamedRestore(c.text), InMemoryRestore(c.text)) << c.name;
+}
+
+// A non-ASCII character left over at a line's end is ignored (characters are counted); one inside
+// a pair is shown whole.
+TEST_F(HexStreamingTest, CountsCharactersNotBytes)
+{
+    const std::string head = TextToBinDigits("<a.bin||2>");
+    const struct {
+        const char* name;
+        std::string text, result;
+    } cases[] = {
+        {"odd line ending in a non-ASCII character", head + "\r\n4142\xC3\xA9\r\n", "header|AB"},
+        {"non-ASCII in a pair",
+         head + "\r\n41\xC3\xA9"
+                "42\r\n",
+         "line 2: '$\xC3\xA9' is not a valid integer value"},
+        {"a character cut by the pair",
+         "4\xE4\xB8\xAD"
+         "1\r\n",
+         "line 1: '$4\xE4\xB8\xAD' is not a valid integer value"},
+        {"Windows-1252 byte in a pair",
+         "41\xE9"
+         "1\r\n",
+         "line 1: '$\xC3\xA9' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StreamedRestore(c.text), c.result) << c.name;
+        EXPECT_EQ(InMemoryRestore(c.text), c.result) << c.name;
+    }
+}
+
+TEST_F(HexStreamingTest, ReadsUtf16Texts)
+{
+    const std::string ascii = TextToBinDigits("<a.bin||3>") + "\r\n4142\r\n43\r\n\r\n";
+    for (bool big : {false, true}) {
+        std::string text = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : ascii)
+            text += big ? std::string{'\0', c} : std::string{c, '\0'};
+        EXPECT_EQ(StreamedRestore(text), "header|ABC") << big;
+        EXPECT_EQ(StreamedRestore(text), InMemoryRestore(text)) << big;
+    }
+}
+
+TEST_F(HexStreamingTest, AnEmptySourceIsAReadError)
+{
+    WriteFile(Path("e.bin"), "");
+    TFd in(Path("e.bin"), O_RDONLY), out(Path("e.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_THROW(StreamTextForm(in.Fd, out.Fd, "", 32, 0), EReadError);
+}
+
+TEST_F(HexStreamingTest, ASourceThatGrewIsReadOneByteFurther)
+{
+    WriteFile(Path("g.bin"), "ABCD");
+    TFd in(Path("g.bin"), O_RDONLY), out(Path("g.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(StreamTextForm(in.Fd, out.Fd, "", 32, 2), 3u);
+}
+
+TEST_F(HexStreamingTest, ProgressComesPerBlockAndCancelStops)
+{
+    const std::string bytes = RandomBytes(3 * StreamBlockBytes, 3);
+    WriteFile(Path("p.bin"), bytes);
+    std::vector<int64_t> seen;
+    std::atomic<bool> cancel{false};
+    auto record = [&](int64_t pos, int64_t max) {
+        EXPECT_EQ(max, static_cast<int64_t>(bytes.size()));
+        seen.push_back(pos);
+        if (seen.size() == 2)
+            cancel = true;
+    };
+    TStreamProgress progress{TOnProgress::OfCallable(&record), &cancel};
+    TFd in(Path("p.bin"), O_RDONLY), out(Path("p.txt"), O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_THROW(StreamTextForm(in.Fd, out.Fd, "", 32, bytes.size(), progress), EStreamCancelled);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+// The one-line check without the line agrees with the check on the line, for bytes made of the
+// nibbles 0 and 1 (which decode to header characters) and the bytes of "<" and ">".
+TEST_F(HexStreamingTest, HeaderLookalikeAgreesWithTheLineCheck)
+{
+    std::mt19937 gen(11);
+    const uint8_t alphabet[] = {0x00, 0x01, 0x10, 0x11, 0x3C, 0x3E, 0x33, 0xC1, 0x11, 0x10};
+    int lookalikes = 0;
+    for (int round = 0; round < 10000; ++round) {
+        std::vector<uint8_t> bytes(1 + gen() % 40);
+        for (uint8_t& b : bytes)
+            b = alphabet[gen() % sizeof alphabet];
+        std::string line(2 * bytes.size(), '\0');
+        EncodeHexPairs(bytes.data(), bytes.size(), line.data());
+        THeaderLookalike lookalike(bytes.size());
+        lookalike.Add(bytes.data(), bytes.size());
+        ASSERT_EQ(lookalike.ReadsAsHeader(), ReadsAsHeaderLine(line)) << line;
+        lookalikes += lookalike.ReadsAsHeader();
+    }
+    EXPECT_GT(lookalikes, 20);
+}
