@@ -172,7 +172,9 @@ void BM_EngineConvert(benchmark::State& State)
         TConvertRequest request;
         request.Source = Bench->Source;
         request.Overwrite = true; // each round replaces the last one's text
-        ConvertToText(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr});
+        // The window's own road: its kind of converter, in memory.
+        TtsHexquill converter;
+        ConvertToText(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr}, &converter);
         State.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
 }
@@ -186,7 +188,8 @@ void BM_EngineRestore(benchmark::State& State)
         TRestoreRequest request;
         request.TextFile = Bench->Text;
         request.Overwrite = true;
-        RestoreToFile(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr});
+        TtsHexquill converter;
+        RestoreToFile(request, {TOnProgress::Of<&TProgressSink::OnProgress>(&sink), nullptr, nullptr}, &converter);
         State.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
 }
