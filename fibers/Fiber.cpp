@@ -257,15 +257,20 @@ void TFiber::EnterFiber()
 void TFiber::EnterFiberFromPool() noexcept
 {
     // A worker finishes the fiber only when it lost the hand-off race to the main thread; the
-    // exception must still reach the user, so it goes where it would have gone otherwise.
+    // exception must still reach the user, so it goes where it would have gone otherwise. It is
+    // queued only after the catch has ended, so the worker holds no reference to it any more
+    // once the main thread may run the call and free it.
+    std::exception_ptr failure;
     try {
         EnterFiber();
     } catch (...) {
-        std::exception_ptr e = std::current_exception();
-        try {
-            TThread::Queue(nullptr, [e] { std::rethrow_exception(e); });
-        } catch (...) {
-        }
+        failure = std::current_exception();
+    }
+    if (!failure)
+        return;
+    try {
+        TThread::Queue(nullptr, [failure = std::move(failure)] { std::rethrow_exception(failure); });
+    } catch (...) {
     }
 }
 

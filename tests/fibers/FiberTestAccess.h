@@ -31,4 +31,5 @@ public:
     static void LeaveFiberAndCall(TFiber* f, TFiberCallback callback, void* arg) { f->LeaveFiberAndCall(callback, arg); }
     static void EnterFiber(TFiber* f) { f->EnterFiber(); }
     static void LeaveFiber(TFiber* f) { f->LeaveFiber(); }
+    static void QueueResumeOnMainThread(TFiber* f) { TFiber::QueueResumeOnMainThread(f); }
 };

@@ -21,6 +21,13 @@ std::thread::id ThisThreadID();
 // failure; nothing depends on how long it takes.
 bool PumpUntil(const std::function<bool()>& pred);
 
+class TThreadPool;
+
+// Returns once every worker of pool has finished the calls queued before: one call per worker,
+// each held until all have started. Tests that hop end with it, so that no worker is still
+// inside a fiber's hand-over when the next test begins.
+void WaitForIdleWorkers(TThreadPool& pool);
+
 // Waits (off or on the main thread, without pumping) until pred holds; same cap.
 class TSignal {
 public:
