@@ -65,7 +65,7 @@ struct TFiberSwitch {
     TFiber* Entered;         // the fiber entered, for its first code
     TFiberCallback Callback; // hands the fiber left on, once it is stored
     void* Arg;
-    TFiber* Suspend;         // the fiber left, to be published as suspended once it is stored
+    TFiber* Suspend; // the fiber left, to be published as suspended once it is stored
 
     // Leaves the running context for `to`. Returns when something switches back here, with what
     // that switch asked for, the context it left already stored.

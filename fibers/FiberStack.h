@@ -16,7 +16,7 @@ public:
     TFiberStack(const TFiberStack&) = delete;
     TFiberStack& operator=(const TFiberStack&) = delete;
 
-    void* Limit() const noexcept { return FLimit; } // the lowest usable byte
+    void* Limit() const noexcept { return FLimit; }        // the lowest usable byte
     void* Base() const noexcept { return FLimit + FSize; } // just above the highest byte
     std::size_t Size() const noexcept { return FSize; }
 

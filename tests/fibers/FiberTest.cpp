@@ -583,17 +583,20 @@ TEST(FiberDeathTest, DestroyingAFiberThatHasNotEndedStopsTheProgram)
         std::function<void()> Act;
     };
     const TCase cases[] = {
-        {"waiting to start", [] {
+        {"waiting to start",
+         [] {
              auto* f = new TTestFiber([](TTestFiber&) {});
              f->Start(true);
              delete f;
          }},
-        {"suspended", [] {
+        {"suspended",
+         [] {
              auto* f = new TTestFiber([](TTestFiber& self) { self.Yield(); });
              f->Start(false);
              delete f;
          }},
-        {"running", [] {
+        {"running",
+         [] {
              auto* f = new TTestFiber([](TTestFiber& self) { delete &self; });
              f->Start(false);
          }},

@@ -13,6 +13,14 @@
 
 #include "rtl/Threads.h"
 
+// ThreadSanitizer keeps a thread's worth of state for every fiber: tests that start thousands
+// start fewer under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitizerBuild = true;
+#else
+constexpr bool ThreadSanitizerBuild = false;
+#endif
+
 // The calling thread's id, read afresh on every call (pthread_self is declared const, so an
 // inlined std::this_thread::get_id() could be reused across a hop).
 std::thread::id ThisThreadID();

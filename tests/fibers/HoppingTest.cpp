@@ -243,9 +243,9 @@ TEST_F(Hopping, DestructorsHopWhileTheStackUnwinds)
     EXPECT_EQ(std::uncaught_exceptions(), 0);
 }
 
-TEST_F(Hopping, ThousandsOfEventFibersHopAtOnce)
+TEST_F(Hopping, ManyEventFibersHopAtOnce)
 {
-    constexpr int kFibers = 2000;
+    constexpr int kFibers = ThreadSanitizerBuild ? 200 : 2000;
     struct TCounters {
         std::atomic<int> OnWorker{0}, SecondWorker{0}, Misplaced{0};
         int BackOnMain = 0;

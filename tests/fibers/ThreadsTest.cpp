@@ -77,7 +77,10 @@ TEST_F(MainQueueTest, RunsOnlyTheCallsQueuedSoFar)
     EXPECT_TRUE(CheckSynchronize());
     EXPECT_EQ(runs, 2);
     requeue = [&] { ++runs; };
-    CheckSynchronize();
+    EXPECT_TRUE(CheckSynchronize()); // the last copy of the first body queues the second
+    EXPECT_TRUE(CheckSynchronize());
+    EXPECT_EQ(runs, 4);
+    EXPECT_FALSE(CheckSynchronize()); // nothing left that points into this test
 }
 
 TEST_F(MainQueueTest, MethodsAndEmptyCalls)
