@@ -62,15 +62,21 @@ inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFib
 struct TFiberSwitch {
     TFiber::TContext* From;  // where the context left is stored
     bool FromIsBase;         // From is a base: its bounds and sanitizer fiber are learnt on the way
-    TFiber* Entered;         // the fiber entered, for its first code
     TFiberCallback Callback; // hands the fiber left on, once it is stored
     void* Arg;
     TFiber* Suspend; // the fiber left, to be published as suspended once it is stored
 
+    // What remains to do once the context left is stored.
+    struct TArrival {
+        TFiberCallback Callback;
+        void* Arg;
+        TFiber* Suspend;
+    };
+
     // Leaves the running context for `to`. Returns when something switches back here, with what
-    // that switch asked for, the context it left already stored.
-    HQ_SWITCH_FRAME __attribute__((always_inline)) static TFiberSwitch Jump(const TFiber::TContext& to,
-                                                                            TFiberSwitch& leaving, bool final)
+    // that switch left to do.
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Jump(const TFiber::TContext& to,
+                                                                        TFiberSwitch& leaving, bool final)
     {
         void* fakeStack = nullptr;
         void* sanitizerFiber = StartStackSwitch(final ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
@@ -79,21 +85,23 @@ struct TFiberSwitch {
         return Arrive(fctx::jump_fcontext(to.CESP, &leaving), fakeStack);
     }
 
-    HQ_SWITCH_FRAME __attribute__((always_inline)) static TFiberSwitch Arrive(fctx::transfer_t t, void* fakeStack)
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Arrive(fctx::transfer_t t, void* fakeStack)
     {
-        const TFiberSwitch s = *static_cast<TFiberSwitch*>(t.data);
+        const TFiberSwitch& s = *static_cast<const TFiberSwitch*>(t.data);
         FinishStackSwitch(fakeStack, s.FromIsBase ? &s.From->CSLP : nullptr, s.FromIsBase ? &s.From->CSBP : nullptr);
+        const TArrival arrival{s.Callback, s.Arg, s.Suspend};
         s.From->CESP = t.fctx;
-        return s;
+        return arrival;
     }
 
-    // The first code on every fiber stack.
+    // The first code on every fiber stack. The side that switched here made it the thread's
+    // current fiber.
     HQ_SWITCH_FRAME static void Entry(fctx::transfer_t t) noexcept
     {
-        const TFiberSwitch arrived = Arrive(t, nullptr);
+        const TArrival arrived = Arrive(t, nullptr);
         if (arrived.Suspend)
             arrived.Suspend->PublishSuspended();
-        arrived.Entered->FiberProc();
+        ThisThread().CurrentFiber->FiberProc();
     }
 };
 
@@ -178,8 +186,8 @@ HQ_SWITCH_FRAME void TFiber::EnterCounted()
         ExchangeRaiseList(thread.Eh, FBaseContext, FFiberContext);
         FBaseContext.CFiber = thread.CurrentFiber;
         thread.CurrentFiber = this;
-        TFiberSwitch leaving{&FBaseContext, true, this, nullptr, nullptr, nullptr};
-        const TFiberSwitch arrived = TFiberSwitch::Jump(FFiberContext, leaving, false);
+        TFiberSwitch leaving{&FBaseContext, true, nullptr, nullptr, nullptr};
+        const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FFiberContext, leaving, false);
         exit = -1;
         if (arrived.Suspend == this)
             exit += FSuspended; // a Yield: published with the same operation that counts us out
@@ -234,8 +242,8 @@ HQ_SWITCH_FRAME void TFiber::LeaveFiber(TFiber* Suspend, TFiberCallback Callback
     TThreadFibers& thread = ThisThread();
     ExchangeRaiseList(thread.Eh, FFiberContext, FBaseContext);
     thread.CurrentFiber = FBaseContext.CFiber;
-    TFiberSwitch leaving{&FFiberContext, false, nullptr, Callback, Arg, Suspend};
-    const TFiberSwitch arrived = TFiberSwitch::Jump(FBaseContext, leaving, Final);
+    TFiberSwitch leaving{&FFiberContext, false, Callback, Arg, Suspend};
+    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FBaseContext, leaving, Final);
     if (arrived.Suspend)
         arrived.Suspend->PublishSuspended();
 }
@@ -250,8 +258,8 @@ HQ_SWITCH_FRAME void TFiber::SwitchToFiber(TFiber* Target)
     TThreadFibers& thread = ThisThread();
     ExchangeRaiseList(thread.Eh, FFiberContext, Target->FFiberContext);
     thread.CurrentFiber = Target;
-    TFiberSwitch leaving{&FFiberContext, false, Target, nullptr, nullptr, this};
-    const TFiberSwitch arrived = TFiberSwitch::Jump(Target->FFiberContext, leaving, false);
+    TFiberSwitch leaving{&FFiberContext, false, nullptr, nullptr, this};
+    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(Target->FFiberContext, leaving, false);
     if (arrived.Suspend)
         arrived.Suspend->PublishSuspended();
 }

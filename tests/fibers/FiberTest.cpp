@@ -518,15 +518,23 @@ TEST(Fiber, StackHoldsDeepCalls)
 
 namespace {
 
-// Four pages a frame: an unprobed frame this large steps over a guard of one page.
-__attribute__((noinline, no_sanitize_address)) int UseLargeFrames(int depth)
+// Four pages in one frame: unprobed, it would step over a guard of one page.
+__attribute__((noinline, no_sanitize_address)) int UseLargeFrame()
 {
     volatile char frame[16 * 1024];
-    frame[0] = static_cast<char>(depth);
+    frame[0] = 1;
     frame[sizeof frame - 1] = 1;
-    if (depth == 0)
-        return frame[0];
-    return UseLargeFrames(depth - 1) + frame[sizeof frame - 1];
+    return frame[0] + frame[sizeof frame - 1];
+}
+
+// Uses up the stack in small frames down to the last KiB above limit, then calls UseLargeFrame.
+__attribute__((noinline, no_sanitize_address)) int OverflowWithALargeFrame(const char* limit)
+{
+    volatile char frame[256];
+    frame[0] = 0;
+    if (static_cast<const char*>(__builtin_frame_address(0)) - limit < 1024)
+        return UseLargeFrame() + frame[0];
+    return OverflowWithALargeFrame(limit) + frame[0];
 }
 
 const char* GGuardLow = nullptr;
@@ -564,7 +572,8 @@ TEST(FiberDeathTest, OverflowWithLargeFramesStopsInTheGuard)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            TTestFiber overflowing([](TTestFiber&) { UseLargeFrames(1 << 20); });
+            TTestFiber overflowing(
+                [](TTestFiber& self) { OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self)); });
             // Mapped next, so usually right below: a frame that stepped over the guard would land
             // in this fiber's stack and run on.
             TTestFiber below([](TTestFiber&) {});
