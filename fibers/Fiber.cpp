@@ -1,22 +1,12 @@
 #include "fibers/Fiber.h"
 
 #include <cxxabi.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <boost/context/detail/fcontext.hpp>
+#include <cstdio>
 #include <cstdlib>
-#include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HQ_ASAN 1
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define HQ_TSAN 1
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "fibers/SanitizerHooks.h"
 
 // Functions that read per-thread state must be real calls every time: after a switch the same
 // code may run on another thread, and neither a thread_local's address nor the result of a
@@ -33,124 +23,85 @@ TThreadPool* GlobalThreadPool = nullptr;
 
 namespace {
 
-thread_local TFiber* CurrentFiber = nullptr;
-
-HQ_OPAQUE TFiber* GetCurrentFiber() noexcept
-{
-    return CurrentFiber;
-}
-
-HQ_OPAQUE void SetCurrentFiber(TFiber* fiber) noexcept
-{
-    CurrentFiber = fiber;
-}
-
-HQ_OPAQUE TFiber* ExchangeCurrentFiber(TFiber* fiber) noexcept
-{
-    TFiber* previous = CurrentFiber;
-    CurrentFiber = fiber;
-    return previous;
-}
-
 // libstdc++'s per-thread exception state (__cxa_eh_globals, non-ARM-EHABI layout).
 struct TEhGlobals {
     void* CaughtExceptions;
     unsigned int UncaughtExceptions;
 };
 
-HQ_OPAQUE TEhGlobals* EhGlobals() noexcept
+// What a switch reads and writes of the thread it runs on.
+struct TThreadFibers {
+    TFiber* CurrentFiber = nullptr;
+    TEhGlobals* Eh = nullptr; // the run time's block, which lives as long as its thread
+};
+
+thread_local TThreadFibers GThreadFibers;
+
+HQ_OPAQUE TThreadFibers& ThisThread() noexcept
 {
-    // The run time's block lives as long as its thread; keeping its address in our own
-    // thread-local spares the run time's slower thread-local lookup on every switch.
-    static thread_local TEhGlobals* globals = nullptr;
-    if (!globals)
-        globals = reinterpret_cast<TEhGlobals*>(abi::__cxa_get_globals());
-    return globals;
+    TThreadFibers& thread = GThreadFibers;
+    if (!thread.Eh)
+        thread.Eh = reinterpret_cast<TEhGlobals*>(abi::__cxa_get_globals());
+    return thread;
 }
 
 // The thread's exception state goes to save; load's becomes the thread's.
-HQ_OPAQUE void ExchangeRaiseList(TFiber::TContext& save, const TFiber::TContext& load) noexcept
+inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
 {
-    TEhGlobals* g = EhGlobals();
-    save.CRaiseList = g->CaughtExceptions;
-    save.CUncaught = g->UncaughtExceptions;
-    g->CaughtExceptions = load.CRaiseList;
-    g->UncaughtExceptions = load.CUncaught;
-}
-
-std::size_t PageSize()
-{
-    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return size;
+    save.CRaiseList = eh->CaughtExceptions;
+    save.CUncaught = eh->UncaughtExceptions;
+    eh->CaughtExceptions = load.CRaiseList;
+    eh->UncaughtExceptions = load.CUncaught;
 }
 
 } // namespace
 
-// What the side that takes over needs from the side that leaves: where to store the leaving
-// context, which fiber is entered (for its first run) and what to call once the leaving side is
-// stored and left. It lives on the leaving stack, which cannot run again before the store.
+// What the side that takes over needs from the side that leaves. It lives on the stack being
+// left, which cannot run again before the side that takes over has stored its context and
+// published it (by the callback, or as suspended).
 struct TFiberSwitch {
-    TFiber::TContext* From;
-    bool FromIsBase;
-    TFiber* Entered;
-    TFiberCallback Callback;
+    TFiber::TContext* From;  // where the context left is stored
+    bool FromIsBase;         // From is a base: its bounds and sanitizer fiber are learnt on the way
+    TFiberCallback Callback; // hands the fiber left on, once it is stored
     void* Arg;
+    TFiber* Suspend; // the fiber left, to be published as suspended once it is stored
 
-    // Runs on the arriving side, first thing after every switch.
-    static void Arrive(fctx::transfer_t t, const void* bottom, std::size_t size) noexcept(false)
-    {
-        auto* s = static_cast<TFiberSwitch*>(t.data);
-        TFiber::TContext* from = s->From;
-        const TFiberCallback callback = s->Callback;
-        void* const arg = s->Arg;
-        if (s->FromIsBase && bottom) {
-            from->CSLP = const_cast<void*>(bottom);
-            from->CSBP = static_cast<char*>(const_cast<void*>(bottom)) + size;
-        }
-        from->CESP = t.fctx;
-        // The leaving context is complete from here on: only now may it be handed on.
-        if (callback)
-            callback(arg);
-    }
+    // What remains to do once the context left is stored.
+    struct TArrival {
+        TFiberCallback Callback;
+        void* Arg;
+        TFiber* Suspend;
+    };
 
-    // Leaves the running context for `to`; returns when something switches back here.
-    __attribute__((noinline)) static void To(const TFiber::TContext& to, TFiberSwitch* s, bool final)
+    // Leaves the running context for `to`. Returns when something switches back here, with what
+    // that switch left to do.
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Jump(const TFiber::TContext& to,
+                                                                        TFiberSwitch& leaving, bool final)
     {
-        const fctx::fcontext_t target = to.CESP;
-#if HQ_ASAN
         void* fakeStack = nullptr;
-        __sanitizer_start_switch_fiber(final ? nullptr : &fakeStack, to.CSLP,
-                                       static_cast<char*>(to.CSBP) - static_cast<char*>(to.CSLP));
-#else
-        (void)final;
-#endif
-#if HQ_TSAN
-        __tsan_switch_to_fiber(to.CSanitizer, 0);
-#endif
-        const fctx::transfer_t t = fctx::jump_fcontext(target, s);
-#if HQ_ASAN
-        const void* bottom = nullptr;
-        std::size_t size = 0;
-        __sanitizer_finish_switch_fiber(fakeStack, &bottom, &size);
-        Arrive(t, bottom, size);
-#else
-        Arrive(t, nullptr, 0);
-#endif
+        void* sanitizerFiber = StartStackSwitch(final ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
+        if (leaving.FromIsBase)
+            leaving.From->CSanitizer = sanitizerFiber;
+        return Arrive(fctx::jump_fcontext(to.CESP, &leaving), fakeStack);
     }
 
-    // The first code on every fiber stack.
-    static void Entry(fctx::transfer_t t) noexcept
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Arrive(fctx::transfer_t t, void* fakeStack)
     {
-        TFiber* fiber = static_cast<TFiberSwitch*>(t.data)->Entered;
-#if HQ_ASAN
-        const void* bottom = nullptr;
-        std::size_t size = 0;
-        __sanitizer_finish_switch_fiber(nullptr, &bottom, &size);
-        Arrive(t, bottom, size);
-#else
-        Arrive(t, nullptr, 0);
-#endif
-        fiber->FiberProc();
+        const TFiberSwitch& s = *static_cast<const TFiberSwitch*>(t.data);
+        FinishStackSwitch(fakeStack, s.FromIsBase ? &s.From->CSLP : nullptr, s.FromIsBase ? &s.From->CSBP : nullptr);
+        const TArrival arrival{s.Callback, s.Arg, s.Suspend};
+        s.From->CESP = t.fctx;
+        return arrival;
+    }
+
+    // The first code on every fiber stack. The side that switched here made it the thread's
+    // current fiber.
+    HQ_SWITCH_FRAME static void Entry(fctx::transfer_t t) noexcept
+    {
+        const TArrival arrived = Arrive(t, nullptr);
+        if (arrived.Suspend)
+            arrived.Suspend->PublishSuspended();
+        ThisThread().CurrentFiber->FiberProc();
     }
 };
 
@@ -158,50 +109,28 @@ struct TFiberSwitch {
 
 TFiber::TFiber()
 {
-    const std::size_t page = PageSize();
-    void* mapping = mmap(nullptr, StackSize + page, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED)
-        throw std::bad_alloc();
-    // A guard page below the stack: an overflow stops the program at once.
-    if (mprotect(mapping, page, PROT_NONE) != 0) {
-        munmap(mapping, StackSize + page);
-        throw std::bad_alloc();
-    }
-    FStackMapping = mapping;
-    char* limit = static_cast<char*>(mapping) + page;
-    char* base = limit + StackSize;
-#if HQ_ASAN
-    // The mapping may reuse the address of a freed stack whose frames are still poisoned.
-    __asan_unpoison_memory_region(limit, StackSize);
-#endif
-    FFiberContext.CSLP = limit;
-    FFiberContext.CSBP = base;
-    FFiberContext.CESP = fctx::make_fcontext(base, StackSize, &TFiberSwitch::Entry);
+    FFiberContext.CSLP = FStack.Limit();
+    FFiberContext.CSBP = FStack.Base();
+    FFiberContext.CESP = fctx::make_fcontext(FStack.Base(), FStack.Size(), &TFiberSwitch::Entry);
     FFiberContext.CFiber = this;
-#if HQ_TSAN
-    FFiberContext.CSanitizer = __tsan_create_fiber(0);
-#endif
+    FFiberContext.CSanitizer = NewSanitizerFiber();
 }
 
 TFiber::~TFiber()
 {
-#if HQ_TSAN
-    if (FFiberContext.CSanitizer)
-        __tsan_destroy_fiber(FFiberContext.CSanitizer);
-#endif
-    if (FStackMapping) {
-#if HQ_ASAN
-        // Frames left on the stack stay poisoned unless cleared before the memory goes back.
-        __asan_unpoison_memory_region(static_cast<char*>(FStackMapping) + PageSize(), StackSize);
-#endif
-        munmap(FStackMapping, StackSize + PageSize());
+    // Freeing the stack of a fiber that has not ended would drop its frames unwound: their
+    // destructors would never run, and another thread might still be switching into it.
+    const int state = FFiberPending.load(std::memory_order_acquire);
+    if ((InUse() && !(state & FTerminate)) || (state & PendingMask) != 0) {
+        std::fputs("Cannot destroy a fiber that is running or suspended.\n", stderr);
+        std::abort();
     }
+    FreeSanitizerFiber(FFiberContext.CSanitizer);
 }
 
 TFiber* TFiber::Current() noexcept
 {
-    return GetCurrentFiber();
+    return ThisThread().CurrentFiber;
 }
 
 void TFiber::Execute()
@@ -209,7 +138,7 @@ void TFiber::Execute()
     throw EAbstractError("Abstract Error");
 }
 
-__attribute__((noinline)) bool TFiber::InsideFiber() const noexcept
+inline bool TFiber::InsideFiber() const noexcept
 {
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
     return frame >= static_cast<const char*>(FFiberContext.CSLP) &&
@@ -218,54 +147,81 @@ __attribute__((noinline)) bool TFiber::InsideFiber() const noexcept
 
 void TFiber::Start(bool Suspended)
 {
-    if (FFiberInUse.load(std::memory_order_acquire))
+    if (FFiberInUse.exchange(true, std::memory_order_acq_rel))
         throw EFiberException("Fiber has already been initialized.");
-    FFiberInUse.store(true, std::memory_order_release);
     if (Suspended) {
-        FSuspended.store(true, std::memory_order_release);
+        PublishSuspended();
         return;
     }
     EnterFiber();
 }
 
-bool TFiber::ReleasePending() noexcept
+// Takes the suspended fiber for the caller alone, counting `entries` EnterFiber calls with it.
+inline void TFiber::ClaimSuspended(int entries)
 {
-    // After this decrement `this` may belong to another thread: only the result is ours.
-    return FFiberPending.fetch_sub(1, std::memory_order_acq_rel) == (TerminatedFlag | 1);
+    int state = FFiberPending.load(std::memory_order_relaxed);
+    do {
+        if (!(state & FSuspended))
+            throw EFiberException("Can only transition to a suspended fiber.");
+    } while (!FFiberPending.compare_exchange_weak(state, state - FSuspended + entries, std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed));
+}
+
+inline void TFiber::PublishSuspended() noexcept
+{
+    FFiberPending.fetch_or(FSuspended, std::memory_order_acq_rel);
 }
 
 void TFiber::EnterFiber()
 {
     FFiberPending.fetch_add(1, std::memory_order_acq_rel);
+    EnterCounted();
+}
+
+HQ_SWITCH_FRAME void TFiber::EnterCounted()
+{
+    int exit; // what leaving this call adds to FFiberPending
     try {
-        ExchangeRaiseList(FBaseContext, FFiberContext);
-#if HQ_TSAN
-        FBaseContext.CSanitizer = __tsan_get_current_fiber();
-#endif
-        FBaseContext.CFiber = ExchangeCurrentFiber(this);
-        TFiberSwitch s{&FBaseContext, true, this, nullptr, nullptr};
-        TFiberSwitch::To(FFiberContext, &s, false);
+        TThreadFibers& thread = ThisThread();
+        ExchangeRaiseList(thread.Eh, FBaseContext, FFiberContext);
+        FBaseContext.CFiber = thread.CurrentFiber;
+        thread.CurrentFiber = this;
+        TFiberSwitch leaving{&FBaseContext, true, nullptr, nullptr, nullptr};
+        const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FFiberContext, leaving, false);
+        exit = -1;
+        if (arrived.Suspend == this)
+            exit += FSuspended; // a Yield: published with the same operation that counts us out
+        else if (arrived.Suspend)
+            arrived.Suspend->PublishSuspended();
+        if (arrived.Callback)
+            arrived.Callback(arrived.Arg);
     } catch (...) {
-        if (ReleasePending())
+        if (FFiberPending.fetch_sub(1, std::memory_order_acq_rel) - 1 == FTerminate)
             FinishFiber();
         throw;
     }
-    if (ReleasePending())
+    // After this `this` may belong to another thread: only the result is ours.
+    if (FFiberPending.fetch_add(exit, std::memory_order_acq_rel) + exit == FTerminate)
         FinishFiber();
 }
 
 void TFiber::EnterFiberFromPool() noexcept
 {
     // A worker finishes the fiber only when it lost the hand-off race to the main thread; the
-    // exception must still reach the user, so it goes where it would have gone otherwise.
+    // exception must still reach the user, so it goes where it would have gone otherwise. It is
+    // queued only after the catch has ended, so the worker holds no reference to it any more
+    // once the main thread may run the call and free it.
+    std::exception_ptr failure;
     try {
         EnterFiber();
     } catch (...) {
-        std::exception_ptr e = std::current_exception();
-        try {
-            TThread::Queue(nullptr, [e] { std::rethrow_exception(e); });
-        } catch (...) {
-        }
+        failure = std::current_exception();
+    }
+    if (!failure)
+        return;
+    try {
+        TThread::Queue(nullptr, [failure = std::move(failure)] { std::rethrow_exception(failure); });
+    } catch (...) {
     }
 }
 
@@ -276,34 +232,36 @@ void TFiber::FiberProc() noexcept
     } catch (...) {
         FException = std::current_exception();
     }
-    FTerminate = true;
-    FFiberPending.fetch_or(TerminatedFlag, std::memory_order_acq_rel);
-    LeaveFiber(true);
+    FFiberPending.fetch_or(FTerminate, std::memory_order_acq_rel);
+    LeaveFiber(nullptr, nullptr, nullptr, true);
     std::abort(); // an ended fiber is never entered again
 }
 
-void TFiber::LeaveFiber(bool Final)
+HQ_SWITCH_FRAME void TFiber::LeaveFiber(TFiber* Suspend, TFiberCallback Callback, void* Arg, bool Final)
 {
-    ExchangeRaiseList(FFiberContext, FBaseContext);
-    SetCurrentFiber(FBaseContext.CFiber);
-    TFiberSwitch s{&FFiberContext, false, FBaseContext.CFiber, nullptr, nullptr};
-    TFiberSwitch::To(FBaseContext, &s, Final);
+    TThreadFibers& thread = ThisThread();
+    ExchangeRaiseList(thread.Eh, FFiberContext, FBaseContext);
+    thread.CurrentFiber = FBaseContext.CFiber;
+    TFiberSwitch leaving{&FFiberContext, false, Callback, Arg, Suspend};
+    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FBaseContext, leaving, Final);
+    if (arrived.Suspend)
+        arrived.Suspend->PublishSuspended();
 }
 
 void TFiber::LeaveFiberAndCall(TFiberCallback Callback, void* Arg)
 {
-    ExchangeRaiseList(FFiberContext, FBaseContext);
-    SetCurrentFiber(FBaseContext.CFiber);
-    TFiberSwitch s{&FFiberContext, false, FBaseContext.CFiber, Callback, Arg};
-    TFiberSwitch::To(FBaseContext, &s, false);
+    LeaveFiber(nullptr, Callback, Arg);
 }
 
-void TFiber::SwitchToFiber(TFiber* Target)
+HQ_SWITCH_FRAME void TFiber::SwitchToFiber(TFiber* Target)
 {
-    ExchangeRaiseList(FFiberContext, Target->FFiberContext);
-    SetCurrentFiber(Target);
-    TFiberSwitch s{&FFiberContext, false, Target, nullptr, nullptr};
-    TFiberSwitch::To(Target->FFiberContext, &s, false);
+    TThreadFibers& thread = ThisThread();
+    ExchangeRaiseList(thread.Eh, FFiberContext, Target->FFiberContext);
+    thread.CurrentFiber = Target;
+    TFiberSwitch leaving{&FFiberContext, false, nullptr, nullptr, this};
+    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(Target->FFiberContext, leaving, false);
+    if (arrived.Suspend)
+        arrived.Suspend->PublishSuspended();
 }
 
 void TFiber::FinishFiber()
@@ -325,8 +283,7 @@ void TFiber::Yield()
         throw EFiberException("Fiber has not yet been initialized.");
     if (Suspended())
         throw EFiberException("Cannot transition from a suspended fiber.");
-    FSuspended.store(true, std::memory_order_release);
-    LeaveFiber();
+    LeaveFiber(this); // suspended once the base has stored this context
 }
 
 void TFiber::Resume()
@@ -335,10 +292,8 @@ void TFiber::Resume()
         throw EFiberException("Operation only permitted outside fiber.");
     if (!InUse())
         throw EFiberException("Fiber has not yet been initialized.");
-    if (!Suspended())
-        throw EFiberException("Can only transition to a suspended fiber.");
-    FSuspended.store(false, std::memory_order_release);
-    EnterFiber();
+    ClaimSuspended(1);
+    EnterCounted();
 }
 
 void TFiber::Transition(TFiber* Fiber)
@@ -351,12 +306,9 @@ void TFiber::Transition(TFiber* Fiber)
         throw EFiberException("Fiber has not yet been initialized.");
     if (Suspended())
         throw EFiberException("Cannot transition from a suspended fiber.");
-    if (!Fiber->Suspended())
-        throw EFiberException("Can only transition to a suspended fiber.");
+    Fiber->ClaimSuspended(0);
     Fiber->FBaseContext = FBaseContext;
-    FSuspended.store(true, std::memory_order_release);
-    Fiber->FSuspended.store(false, std::memory_order_release);
-    SwitchToFiber(Fiber);
+    SwitchToFiber(Fiber); // this one is suspended once Fiber has stored its context
 }
 
 // ---- thread hopping -------------------------------------------------------------------------
@@ -411,7 +363,7 @@ void TEventFiber::Execute()
 
 bool TEventFiber::RerunInFiber(TObject* Sender, TNotifyEvent Event)
 {
-    if (GetCurrentFiber())
+    if (Current())
         return false;
     auto* fiber = new TEventFiber;
     fiber->SetFreeOnTerminate(true);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 
+#include "fibers/FiberStack.h"
 #include "fibers/ThreadPool.h"
 #include "rtl/System.h"
 #include "rtl/SysUtils.h"
@@ -41,7 +42,9 @@ public:
     static constexpr std::size_t StackSize = 262144;
 
     TFiber();
-    ~TFiber() override; // only on a fiber not in use
+    // Only on a fiber that is not running or waiting to be resumed: its stack holds live frames.
+    // Otherwise the program stops with a message.
+    ~TFiber() override;
 
     TFiber(const TFiber&) = delete;
     TFiber& operator=(const TFiber&) = delete;
@@ -59,7 +62,7 @@ public:
     void SwitchToMainThread();      // inside this fiber: go on on the main thread
 
     bool InUse() const noexcept { return FFiberInUse.load(std::memory_order_acquire); }
-    bool Suspended() const noexcept { return FSuspended.load(std::memory_order_acquire); }
+    bool Suspended() const noexcept { return FFiberPending.load(std::memory_order_acquire) & FSuspended; }
 
 protected:
     void Start(bool Suspended);
@@ -71,30 +74,37 @@ private:
 
     bool InsideFiber() const noexcept;
     void EnterFiber();
+    void EnterCounted(); // EnterFiber once the entry is counted
     void EnterFiberFromPool() noexcept;
-    void LeaveFiber(bool Final = false);
+    void LeaveFiber(TFiber* Suspend = nullptr, TFiberCallback Callback = nullptr, void* Arg = nullptr,
+                    bool Final = false);
     void LeaveFiberAndCall(TFiberCallback Callback, void* Arg);
     void SwitchToFiber(TFiber* Target);
     void FinishFiber();
     [[noreturn]] void FiberProc() noexcept;
-    bool ReleasePending() noexcept;
+    void ClaimSuspended(int entries);
+    void PublishSuspended() noexcept;
 
     static void QueueResumeOnPool(void* Fiber);
     static void QueueResumeOnMainThread(void* Fiber);
 
+    // The two flags that other threads act on live in the word of the pending count, so that
+    // claiming a suspended fiber and counting its entry, or counting an exit and publishing a
+    // suspension, are each one interlocked operation.
+    static constexpr int FSuspended = 1 << 29; // waits for Resume or a Transition to it
+    static constexpr int FTerminate = 1 << 30; // Execute has returned
+    static constexpr int PendingMask = FSuspended - 1;
+
     TContext FFiberContext;
     TContext FBaseContext;
     std::exception_ptr FException;
-    bool FTerminate = false;
-    // EnterFiber calls in progress, plus TerminatedFlag once Execute has returned: the one
-    // decrement that leaves exactly TerminatedFlag finishes the fiber.
+    // EnterFiber calls now in progress, on any thread, plus the flags above. The suspension of a
+    // fiber that leaves is published by the side that takes over, once the context left is
+    // stored: whoever sees FSuspended may enter it at once.
     std::atomic<int> FFiberPending{0};
-    std::atomic<bool> FSuspended{false};
     bool FFreeOnTerminate = false;
     std::atomic<bool> FFiberInUse{false};
-    void* FStackMapping = nullptr; // the stack with its guard page below
-
-    static constexpr int TerminatedFlag = 1 << 30;
+    TFiberStack FStack{StackSize};
 };
 
 // Runs an event of an object inside a fiber.

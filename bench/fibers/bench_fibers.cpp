@@ -1,7 +1,13 @@
-// Speed of the fiber switch, the thread hops and the worker pool, with a plain thread and
-// condition-variable hand-off as the baseline. Run: bench_fibers [--benchmark_filter=...]
+// Speed of the fiber switch, the thread hops and the worker pool. Baselines: two bare
+// jump_fcontext calls (the floor under entering and leaving a fiber) and a plain thread and
+// condition-variable hand-off. Run: bench_fibers [--benchmark_filter=...]
+//
+// Goal: BM_EnterAndLeave and BM_YieldResume within 35 ns on a 2020s x86-64 core; what they add
+// to BM_RawJumpFloor is the bookkeeping that keeps hops and resumes from other threads safe.
 
 #include <benchmark/benchmark.h>
+
+#include <boost/context/detail/fcontext.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +42,21 @@ void ReportAllocations(benchmark::State& state, long before)
     state.counters["allocs/iter"] =
         benchmark::Counter(double(GAllocations.load() - before) / double(state.iterations()));
 }
+
+// Two bare switches per iteration, into a stack that jumps straight back.
+void BM_RawJumpFloor(benchmark::State& state)
+{
+    namespace fctx = boost::context::detail;
+    static char stack[64 * 1024];
+    auto bounce = [](fctx::transfer_t t) {
+        for (;;)
+            t = fctx::jump_fcontext(t.fctx, nullptr);
+    };
+    fctx::fcontext_t target = fctx::make_fcontext(stack + sizeof stack, sizeof stack, bounce);
+    for (auto _ : state)
+        target = fctx::jump_fcontext(target, nullptr).fctx;
+}
+BENCHMARK(BM_RawJumpFloor);
 
 void BM_EnterAndLeave(benchmark::State& state)
 {

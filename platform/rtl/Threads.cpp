@@ -228,16 +228,15 @@ int TThread::WaitFor()
     if (std::this_thread::get_id() == FThreadID)
         throw EInvalidOperation("Thread cannot wait for itself");
     if (IsMainThread()) {
-        // Keep serving the calls queued to the main thread: a worker may need one to finish.
+        // Keep serving the calls queued to the main thread: a worker may need one to finish, and
+        // the calls it queued up to its end are run before this returns.
         TSyncQueue& q = SyncQueue();
         for (;;) {
             CheckSynchronize();
             std::unique_lock<std::mutex> lock(q.Lock);
-            if (Finished())
-                break;
-            q.Arrived.wait(lock, [&] { return Finished() || !q.Calls.empty(); });
             if (Finished() && q.Calls.empty())
                 break;
+            q.Arrived.wait(lock, [&] { return Finished() || !q.Calls.empty(); });
         }
     }
     std::lock_guard<std::mutex> lock(FJoinLock);

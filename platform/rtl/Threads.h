@@ -65,7 +65,8 @@ public:
     bool Started() const noexcept { return FStarted; }
 
     // Waits until Execute has returned; on the main thread it keeps running the calls queued
-    // to the main thread meanwhile. Returns ReturnValue. Not for FreeOnTerminate threads.
+    // to the main thread meanwhile, and returns only once none is left. Returns ReturnValue.
+    // Not for FreeOnTerminate threads.
     int WaitFor();
     void TerminateAndWait()
     {

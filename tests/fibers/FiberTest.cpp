@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -192,6 +196,66 @@ TEST(Fiber, YieldAndResumeOnAnotherThread)
     const auto main = ThisThreadID();
     EXPECT_EQ(threads, (std::vector<std::thread::id>{main, otherID, main}));
     EXPECT_EQ(currents, (std::vector<TFiber*>{&f, &f, &f}));
+}
+
+TEST(Fiber, ThreadsRacingToResumeOneFiberTakeTurns)
+{
+    // Four threads enter one fiber as fast as they can, two by Resume and two by a Transition from
+    // a fiber of their own. Each entry that gets in runs one step of it; the others are refused
+    // until the fiber has yielded, and no two steps ever overlap.
+    constexpr int kThreads = 4, kTurns = 500;
+    const std::string toSuspended = "Can only transition to a suspended fiber.";
+    std::atomic<bool> stop{false};
+    std::atomic<int> inside{0}, overlaps{0}, wrongCurrent{0}, steps{0}, otherRefusals{0};
+    TTestFiber target([&](TTestFiber& self) {
+        while (!stop.load()) {
+            if (inside.fetch_add(1) != 0)
+                overlaps.fetch_add(1);
+            if (TFiber::Current() != &self)
+                wrongCurrent.fetch_add(1);
+            steps.fetch_add(1);
+            inside.fetch_sub(1);
+            self.Yield();
+        }
+    });
+    target.Start(true);
+    // Counts a turn, or a refusal with the message for a fiber that runs elsewhere.
+    auto attempt = [&](const std::function<void()>& enter, int& turns) {
+        const std::string m = FiberMessage(enter);
+        if (m.empty())
+            ++turns;
+        else if (m != toSuspended)
+            otherRefusals.fetch_add(1);
+        else
+            std::this_thread::yield();
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            int turns = 0;
+            if (t % 2 == 0) {
+                while (turns < kTurns)
+                    attempt([&] { target.Resume(); }, turns);
+                return;
+            }
+            // The target takes this fiber's base: its Yield comes back to the Resume below.
+            TTestFiber hopper([&](TTestFiber& self) {
+                while (turns < kTurns)
+                    attempt([&] { self.Transition(&target); }, turns);
+            });
+            hopper.Start(false);
+            while (hopper.InUse())
+                hopper.Resume();
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(steps.load(), kThreads * kTurns);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(wrongCurrent.load(), 0);
+    EXPECT_EQ(otherRefusals.load(), 0);
+    stop = true;
+    target.Resume();
+    EXPECT_FALSE(target.InUse());
 }
 
 TEST(Fiber, StartSuspendedWaitsForResume)
@@ -452,13 +516,102 @@ TEST(Fiber, StackHoldsDeepCalls)
     EXPECT_EQ(result, 150);
 }
 
-TEST(FiberDeathTest, StackOverflowStopsAtTheGuardPage)
+namespace {
+
+// Four pages in one frame: unprobed, it would step over a guard of one page.
+__attribute__((noinline, no_sanitize_address)) int UseLargeFrame()
+{
+    volatile char frame[16 * 1024];
+    frame[0] = 1;
+    frame[sizeof frame - 1] = 1;
+    return frame[0] + frame[sizeof frame - 1];
+}
+
+// Uses up the stack in small frames down to the last KiB above limit, then calls UseLargeFrame.
+__attribute__((noinline, no_sanitize_address)) int OverflowWithALargeFrame(const char* limit)
+{
+    volatile char frame[256];
+    frame[0] = 0;
+    if (static_cast<const char*>(__builtin_frame_address(0)) - limit < 1024)
+        return UseLargeFrame() + frame[0];
+    return OverflowWithALargeFrame(limit) + frame[0];
+}
+
+const char* GGuardLow = nullptr;
+const char* GGuardHigh = nullptr;
+
+void ReportFault(int, siginfo_t* info, void*)
+{
+    const char* address = static_cast<const char*>(info->si_addr);
+    const char* text = address >= GGuardLow && address < GGuardHigh ? "fault in the guard\n" : "fault elsewhere\n";
+    (void)!write(STDERR_FILENO, text, std::strlen(text));
+    _exit(1);
+}
+
+// The first fault of the statement must fall into the guard below the fiber's stack.
+void ReportFaultsAgainstTheGuardOf(const TFiber& fiber)
+{
+    GGuardHigh = TFiberTestAccess::StackLimit(fiber);
+    GGuardLow = GGuardHigh - TFiberStack::GuardSize;
+    static char altStack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa {};
+    sa.sa_sigaction = &ReportFault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+}
+
+} // namespace
+
+TEST(FiberDeathTest, OverflowWithLargeFramesStopsInTheGuard)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            TTestFiber f([](TTestFiber&) { UseStack(1 << 20); });
-            f.Start(false);
+            TTestFiber overflowing(
+                [](TTestFiber& self) { OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self)); });
+            // Mapped next, so usually right below: a frame that stepped over the guard would land
+            // in this fiber's stack and run on.
+            TTestFiber below([](TTestFiber&) {});
+            ReportFaultsAgainstTheGuardOf(overflowing);
+            overflowing.Start(false);
         },
-        "");
+        "fault in the guard");
+}
+
+TEST(FiberDeathTest, DestroyingAFiberThatHasNotEndedStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string message = "Cannot destroy a fiber that is running or suspended.";
+    struct TCase {
+        const char* Name;
+        std::function<void()> Act;
+    };
+    const TCase cases[] = {
+        {"waiting to start",
+         [] {
+             auto* f = new TTestFiber([](TTestFiber&) {});
+             f->Start(true);
+             delete f;
+         }},
+        {"suspended",
+         [] {
+             auto* f = new TTestFiber([](TTestFiber& self) { self.Yield(); });
+             f->Start(false);
+             delete f;
+         }},
+        {"running",
+         [] {
+             auto* f = new TTestFiber([](TTestFiber& self) { delete &self; });
+             f->Start(false);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_DEATH(c.Act(), message);
+    }
 }

@@ -31,4 +31,6 @@ public:
     static void LeaveFiberAndCall(TFiber* f, TFiberCallback callback, void* arg) { f->LeaveFiberAndCall(callback, arg); }
     static void EnterFiber(TFiber* f) { f->EnterFiber(); }
     static void LeaveFiber(TFiber* f) { f->LeaveFiber(); }
+    static const char* StackLimit(const TFiber& f) { return static_cast<const char*>(f.FFiberContext.CSLP); }
+    static void QueueResumeOnMainThread(TFiber* f) { TFiber::QueueResumeOnMainThread(f); }
 };

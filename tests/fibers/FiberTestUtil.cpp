@@ -1,5 +1,7 @@
 #include "FiberTestUtil.h"
 
+#include "fibers/ThreadPool.h"
+
 __attribute__((noipa)) std::thread::id ThisThreadID()
 {
     return std::this_thread::get_id();
@@ -14,6 +16,26 @@ bool PumpUntil(const std::function<bool()>& pred)
         CheckSynchronize(20);
     }
     return true;
+}
+
+void WaitForIdleWorkers(TThreadPool& pool)
+{
+    struct TBarrier {
+        TSignal Signal;
+        int Expected = 0;
+        int Arrived = 0;
+        int Left = 0;
+        void Run()
+        {
+            Signal.Notify([&] { ++Arrived; });
+            Signal.WaitUntil([&] { return Arrived == Expected; });
+            Signal.Notify([&] { ++Left; }); // the last touch: the caller may return now
+        }
+    } barrier;
+    barrier.Expected = pool.PoolSize();
+    for (int i = 0; i < barrier.Expected; ++i)
+        pool.Queue(TThreadMethod::Of<&TBarrier::Run>(&barrier));
+    barrier.Signal.WaitUntil([&] { return barrier.Left == barrier.Expected; });
 }
 
 namespace {

@@ -13,6 +13,14 @@
 
 #include "rtl/Threads.h"
 
+// ThreadSanitizer keeps a thread's worth of state for every fiber: tests that start thousands
+// start fewer under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitizerBuild = true;
+#else
+constexpr bool ThreadSanitizerBuild = false;
+#endif
+
 // The calling thread's id, read afresh on every call (pthread_self is declared const, so an
 // inlined std::this_thread::get_id() could be reused across a hop).
 std::thread::id ThisThreadID();
@@ -20,6 +28,13 @@ std::thread::id ThisThreadID();
 // Runs the main thread's queued calls until pred holds. The cap only turns a hang into a
 // failure; nothing depends on how long it takes.
 bool PumpUntil(const std::function<bool()>& pred);
+
+class TThreadPool;
+
+// Returns once every worker of pool has finished the calls queued before: one call per worker,
+// each held until all have started. Tests that hop end with it, so that no worker is still
+// inside a fiber's hand-over when the next test begins.
+void WaitForIdleWorkers(TThreadPool& pool);
 
 // Waits (off or on the main thread, without pumping) until pred holds; same cap.
 class TSignal {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fibers/Fiber.h"
+#include "FiberTestAccess.h"
 #include "FiberTestUtil.h"
 
 namespace {
@@ -14,7 +15,14 @@ class Hopping : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitializeFibers(); }
     static void TearDownTestSuite() { FinalizeFibers(); }
-    void TearDown() override { while (CheckSynchronize()) {} }
+    // No worker may still be inside a hand-over (and report to the main thread) once the next
+    // test runs.
+    void TearDown() override
+    {
+        if (GlobalThreadPool)
+            WaitForIdleWorkers(*GlobalThreadPool);
+        while (CheckSynchronize()) {}
+    }
 };
 
 // An event handler bound to an object, for RerunInFiber.
@@ -235,9 +243,9 @@ TEST_F(Hopping, DestructorsHopWhileTheStackUnwinds)
     EXPECT_EQ(std::uncaught_exceptions(), 0);
 }
 
-TEST_F(Hopping, ThousandsOfEventFibersHopAtOnce)
+TEST_F(Hopping, ManyEventFibersHopAtOnce)
 {
-    constexpr int kFibers = 2000;
+    constexpr int kFibers = ThreadSanitizerBuild ? 200 : 2000;
     struct TCounters {
         std::atomic<int> OnWorker{0}, SecondWorker{0}, Misplaced{0};
         int BackOnMain = 0;
@@ -297,31 +305,33 @@ TEST_F(Hopping, FifthFiberWaitsWhileFourWorkersAreBusyAndTheMainThreadStaysFree)
 
 namespace {
 
-// Holds the worker inside its EnterFiber (right after it queued the fiber to the main thread)
-// until the main thread has run the fiber to its end.
-// Armed once; the worker's later queue calls pass straight through.
-std::atomic<TGate*> GHoldWorker{nullptr};
-void HoldWorker()
-{
-    if (IsMainThread())
-        return;
-    if (TGate* gate = GHoldWorker.exchange(nullptr))
-        gate->Wait();
-}
+// The hop to the main thread, with the worker held inside its EnterFiber (right after it queued
+// the fiber to the main thread) until the main thread has run the fiber to its end. Only this
+// fiber's hop is held.
+struct THeldHop {
+    TFiber* Fiber;
+    TGate Release;
+    static void QueueAndHold(void* arg)
+    {
+        auto* hop = static_cast<THeldHop*>(arg);
+        TFiberTestAccess::QueueResumeOnMainThread(hop->Fiber);
+        hop->Release.Wait();
+    }
+};
 
 } // namespace
 
 TEST_F(Hopping, WorkerThatFinishesTheFiberLastStillReportsItsFailure)
 {
     TExceptionCapture capture;
-    TGate hold;
-    GHoldWorker.store(&hold);
-    SetMainThreadWakeUp(&HoldWorker);
+    THeldHop hop{};
     bool ended = false;
     THandler h{{[&](TObject*) {
-        TFiber::Current()->SwitchToWorkerThread();
-        TFiber::Current()->SwitchToMainThread();
-        ended = true;
+        TFiber* self = TFiber::Current();
+        self->SwitchToWorkerThread();
+        hop.Fiber = self;
+        TFiberTestAccess::LeaveFiberAndCall(self, &THeldHop::QueueAndHold, &hop);
+        ended = IsMainThread();
         throw EFCreateError("Cannot create file \"out.txt\".");
     }}};
     ASSERT_TRUE(TEventFiber::RerunInFiber(nullptr, h.Event()));
@@ -329,9 +339,8 @@ TEST_F(Hopping, WorkerThatFinishesTheFiberLastStillReportsItsFailure)
     // The main thread's EnterFiber has returned without finishing: the worker still holds it.
     while (CheckSynchronize()) {}
     EXPECT_TRUE(capture.Messages().empty());
-    hold.Open();
+    hop.Release.Open();
     ASSERT_TRUE(PumpUntil([&] { return !capture.Messages().empty(); }));
-    SetMainThreadWakeUp(nullptr); // the worker has left the hook: its failure was queued after it
     EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"Cannot create file \"out.txt\"."}));
 }
 

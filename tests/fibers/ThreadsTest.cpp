@@ -77,7 +77,10 @@ TEST_F(MainQueueTest, RunsOnlyTheCallsQueuedSoFar)
     EXPECT_TRUE(CheckSynchronize());
     EXPECT_EQ(runs, 2);
     requeue = [&] { ++runs; };
-    CheckSynchronize();
+    EXPECT_TRUE(CheckSynchronize()); // the last copy of the first body queues the second
+    EXPECT_TRUE(CheckSynchronize());
+    EXPECT_EQ(runs, 4);
+    EXPECT_FALSE(CheckSynchronize()); // nothing left that points into this test
 }
 
 TEST_F(MainQueueTest, MethodsAndEmptyCalls)
@@ -231,6 +234,29 @@ TEST_F(MainQueueTest, WaitForOnTheMainThreadRunsQueuedCalls)
     }));
     t->WaitFor();
     EXPECT_FALSE(t->FatalException());
+}
+
+TEST_F(MainQueueTest, WaitForRunsTheCallsAThreadQueuedAsItFinished)
+{
+    // The first call holds the main thread until the thread has finished, and the thread queues
+    // its second call while the first runs: WaitFor then sees a finished thread with a call
+    // still queued, which it must run before it returns.
+    bool lastRan = false;
+    TGate firstRunning;
+    auto* t = new TLambdaThread([&](TLambdaThread& self) {
+        TThread::Queue(nullptr, [&] {
+            firstRunning.Open();
+            while (!self.Finished())
+                std::this_thread::yield();
+        });
+        ASSERT_TRUE(firstRunning.Wait());
+        TThread::Queue(nullptr, [&] { lastRan = true; });
+    });
+    std::unique_ptr<TLambdaThread> owner(t);
+    t->Start();
+    t->WaitFor();
+    EXPECT_TRUE(lastRan);
+    EXPECT_EQ(PendingMainThreadCalls(), 0u);
 }
 
 TEST_F(MainQueueTest, FreeOnTerminateThreadFreesItself)
