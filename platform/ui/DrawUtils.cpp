@@ -73,111 +73,144 @@ QString TrimRight(const QString& s)
     return s.left(n);
 }
 
-}  // namespace
-
-int DrawText(HDC DC, const std::string& Text, TRect& Rect, uint32_t Flags)
+// The text without its accelerator prefixes ("&&" stands for one "&"); Underline gets the index of
+// the character the last single "&" marks, and stays as it was where there is none.
+QString StripPrefixes(const QString& Src, uint32_t Flags, int& Underline)
 {
-    if (!DC)
-        return 0;
-    const QFont font = DC->Font()->ToQFont();
-    const QFontMetrics fm(font);
-    const int lineH = fm.height();
-
-    // Accelerator prefixes.
     QString plain;
-    int underline = -1;
-    {
-        const QString src = ToQ(Text);
-        for (int i = 0; i < src.size(); ++i) {
-            if (!(Flags & DT_NOPREFIX) && src[i] == '&') {
-                if (i + 1 < src.size()) {
-                    if (src[i + 1] != '&')
-                        underline = static_cast<int>(plain.size());
-                    plain += src[++i];
-                }
-                continue;
+    for (int i = 0; i < Src.size(); ++i) {
+        if (!(Flags & DT_NOPREFIX) && Src[i] == '&') {
+            if (i + 1 < Src.size()) {
+                if (Src[i + 1] != '&')
+                    Underline = static_cast<int>(plain.size());
+                plain += Src[++i];
             }
-            plain += src[i];
+            continue;
         }
+        plain += Src[i];
     }
+    return plain;
+}
 
-    // Lines.
-    std::vector<TTextLine> lines;
-    const int width = Rect.Width();
+// One paragraph on a single line (its line ends become blanks), else one a line.
+QStringList Paragraphs(const QString& Plain, uint32_t Flags)
+{
     QStringList paragraphs;
     if (Flags & DT_SINGLELINE) {
-        QString one = plain;
+        QString one = Plain;
         one.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
         paragraphs << one;
     } else {
-        QString t = plain;
+        QString t = Plain;
         t.replace("\r\n", "\n").replace('\r', '\n');
         paragraphs = t.split('\n');
     }
-    int offset = 0;
-    for (const QString& para : paragraphs) {
-        auto add = [&](const QString& text, int start) {
-            TTextLine l;
-            l.Text = text;
-            if (underline >= start && underline < start + text.size())
-                l.Underline = underline - start;
-            lines.push_back(l);
-        };
-        if ((Flags & DT_WORDBREAK) && !(Flags & DT_SINGLELINE)) {
-            QString cur;
-            int curStart = offset;
-            for (auto [ws, wl] : Words(para)) {
-                const QString word = para.mid(ws, wl);
-                if (!cur.isEmpty() && fm.horizontalAdvance(TrimRight(cur + word)) > width) {
-                    add(TrimRight(cur), curStart);
-                    cur.clear();
-                    curStart = offset + ws;
-                }
-                if (cur.isEmpty()) {
-                    curStart = offset + ws;
-                    if (fm.horizontalAdvance(TrimRight(word)) > width && (Flags & DT_WORD_ELLIPSIS)) {
-                        add(fm.elidedText(TrimRight(word), Qt::ElideRight, width), curStart);
-                        continue;
-                    }
-                }
-                cur += word;
+    return paragraphs;
+}
+
+// Lays paragraphs out as lines of at most Width pixels, carrying the accelerator into its line.
+struct TLineLayout {
+    const QFontMetrics& Fm;
+    int Width;
+    uint32_t Flags;
+    int Underline;  // index in the whole text, or -1
+    std::vector<TTextLine> Lines;
+
+    // Text begins at Start in the whole text.
+    void Add(const QString& Text, int Start)
+    {
+        TTextLine l;
+        l.Text = Text;
+        if (Underline >= Start && Underline < Start + Text.size())
+            l.Underline = Underline - Start;
+        Lines.push_back(l);
+    }
+
+    // Breaks after whole words; a word too wide for a line of its own is cut with an ellipsis
+    // under DT_WORD_ELLIPSIS.
+    void Wrap(const QString& Para, int Offset)
+    {
+        QString cur;
+        int curStart = Offset;
+        for (auto [ws, wl] : Words(Para)) {
+            const QString word = Para.mid(ws, wl);
+            if (!cur.isEmpty() && Fm.horizontalAdvance(TrimRight(cur + word)) > Width) {
+                Add(TrimRight(cur), curStart);
+                cur.clear();
+                curStart = Offset + ws;
             }
-            if (!cur.isEmpty() || para.isEmpty())
-                add(TrimRight(cur), curStart);
-        } else {
-            QString line = para;
-            if ((Flags & (DT_WORD_ELLIPSIS | DT_END_ELLIPSIS)) && fm.horizontalAdvance(line) > width)
-                line = fm.elidedText(line, Qt::ElideRight, width);
-            add(line, offset);
+            if (cur.isEmpty()) {
+                curStart = Offset + ws;
+                if (Fm.horizontalAdvance(TrimRight(word)) > Width && (Flags & DT_WORD_ELLIPSIS)) {
+                    Add(Fm.elidedText(TrimRight(word), Qt::ElideRight, Width), curStart);
+                    continue;
+                }
+            }
+            cur += word;
         }
+        if (!cur.isEmpty() || Para.isEmpty())
+            Add(TrimRight(cur), curStart);
+    }
+
+    // The paragraph on one line, cut with an ellipsis where it is too wide and one is asked for.
+    void Single(const QString& Para, int Offset)
+    {
+        QString line = Para;
+        if ((Flags & (DT_WORD_ELLIPSIS | DT_END_ELLIPSIS)) && Fm.horizontalAdvance(line) > Width)
+            line = Fm.elidedText(line, Qt::ElideRight, Width);
+        Add(line, Offset);
+    }
+};
+
+std::vector<TTextLine> BreakLines(const QString& Plain, int Underline, const QFontMetrics& Fm, int Width,
+                                  uint32_t Flags)
+{
+    TLineLayout layout{Fm, Width, Flags, Underline, {}};
+    int offset = 0;
+    for (const QString& para : Paragraphs(Plain, Flags)) {
+        if ((Flags & DT_WORDBREAK) && !(Flags & DT_SINGLELINE))
+            layout.Wrap(para, offset);
+        else
+            layout.Single(para, offset);
         offset += static_cast<int>(para.size()) + 1;
     }
-    if ((Flags & DT_END_ELLIPSIS) && !lines.empty() && !(Flags & DT_SINGLELINE)) {
-        const int fit = std::max(1, Rect.Height() / std::max(1, lineH));
-        if (static_cast<int>(lines.size()) > fit) {
-            lines.resize(static_cast<size_t>(fit));
-            lines.back().Text = fm.elidedText(lines.back().Text + QString(QChar(0x2026)), Qt::ElideRight, width);
-        }
-    }
+    return std::move(layout.Lines);
+}
 
-    const int total = lineH * static_cast<int>(lines.size());
-    if (Flags & DT_CALCRECT) {
-        int w = 0;
-        for (const auto& l : lines)
-            w = std::max(w, fm.horizontalAdvance(l.Text));
-        if (!(Flags & DT_WORDBREAK))
-            Rect.Right = Rect.Left + w;
-        Rect.Bottom = Rect.Top + total;
-        return total;
+// Under DT_END_ELLIPSIS the lines below the rectangle go, and the last one kept ends in an ellipsis.
+void ElideToHeight(std::vector<TTextLine>& Lines, const QFontMetrics& Fm, const TRect& Rect, uint32_t Flags)
+{
+    if (!(Flags & DT_END_ELLIPSIS) || Lines.empty() || (Flags & DT_SINGLELINE))
+        return;
+    const int fit = std::max(1, Rect.Height() / std::max(1, Fm.height()));
+    if (static_cast<int>(Lines.size()) > fit) {
+        Lines.resize(static_cast<size_t>(fit));
+        Lines.back().Text = Fm.elidedText(Lines.back().Text + QString(QChar(0x2026)), Qt::ElideRight, Rect.Width());
     }
+}
 
-    QPainter* p = DC->Painter();
-    if (!p)
-        return total;
+// Widens Rect to the longest line (unless the lines were broken to its width) and makes it as high
+// as the lines.
+void CalcRect(const std::vector<TTextLine>& Lines, const QFontMetrics& Fm, TRect& Rect, uint32_t Flags)
+{
+    int w = 0;
+    for (const auto& l : Lines)
+        w = std::max(w, Fm.horizontalAdvance(l.Text));
+    if (!(Flags & DT_WORDBREAK))
+        Rect.Right = Rect.Left + w;
+    Rect.Bottom = Rect.Top + Fm.height() * static_cast<int>(Lines.size());
+}
+
+// Each line at its place in Rect, with its background where the device context is opaque and its
+// accelerator underlined.
+void PaintLines(QPainter* p, HDC DC, const std::vector<TTextLine>& Lines, const QFont& Font, const QFontMetrics& fm,
+                const TRect& Rect, uint32_t Flags)
+{
+    const int lineH = fm.height();
     p->save();
     if (!(Flags & DT_NOCLIP))
         p->setClipRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), Qt::IntersectClip);
-    p->setFont(font);
+    p->setFont(Font);
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QColor textColor = ToQColor(DC->Font()->Color());
     int y = Rect.Top;
@@ -188,7 +221,7 @@ int DrawText(HDC DC, const std::string& Text, TRect& Rect, uint32_t Flags)
             y = Rect.Bottom - lineH;
     }
     const bool opaque = DC->BkMode() == OPAQUE && DC->Brush()->Style() != bsClear;
-    for (const auto& l : lines) {
+    for (const auto& l : Lines) {
         const int lw = fm.horizontalAdvance(l.Text);
         int x = Rect.Left;
         if (Flags & DT_CENTER)
@@ -207,10 +240,40 @@ int DrawText(HDC DC, const std::string& Text, TRect& Rect, uint32_t Flags)
         y += lineH;
     }
     p->restore();
+}
+
+}  // namespace
+
+int DrawText(HDC DC, const std::string& Text, TRect& Rect, uint32_t Flags)
+{
+    if (!DC)
+        return 0;
+    const QFont font = DC->Font()->ToQFont();
+    const QFontMetrics fm(font);
+    int underline = -1;
+    const QString plain = StripPrefixes(ToQ(Text), Flags, underline);
+    std::vector<TTextLine> lines = BreakLines(plain, underline, fm, Rect.Width(), Flags);
+    ElideToHeight(lines, fm, Rect, Flags);
+    const int total = fm.height() * static_cast<int>(lines.size());
+    if (Flags & DT_CALCRECT) {
+        CalcRect(lines, fm, Rect, Flags);
+        return total;
+    }
+    if (QPainter* p = DC->Painter())
+        PaintLines(p, DC, lines, font, fm, Rect, Flags);
     return total;
 }
 
 namespace {
+
+// Moves in by one pixel each side that Flags name.
+void InsetEdges(TRect& R, uint32_t Flags)
+{
+    if (Flags & BF_LEFT) ++R.Left;
+    if (Flags & BF_TOP) ++R.Top;
+    if (Flags & BF_RIGHT) --R.Right;
+    if (Flags & BF_BOTTOM) --R.Bottom;
+}
 
 void Edge(QPainter* p, TRect& R, TColor TopLeft, TColor BottomRight, uint32_t Flags)
 {
@@ -222,10 +285,7 @@ void Edge(QPainter* p, TRect& R, TColor TopLeft, TColor BottomRight, uint32_t Fl
     if (Flags & BF_LEFT) p->fillRect(QRect(R.Left, R.Top, 1, h), tl);
     if (Flags & BF_BOTTOM) p->fillRect(QRect(R.Left, R.Bottom - 1, w, 1), br);
     if (Flags & BF_RIGHT) p->fillRect(QRect(R.Right - 1, R.Top, 1, h), br);
-    if (Flags & BF_LEFT) ++R.Left;
-    if (Flags & BF_TOP) ++R.Top;
-    if (Flags & BF_RIGHT) --R.Right;
-    if (Flags & BF_BOTTOM) --R.Bottom;
+    InsetEdges(R, Flags);
 }
 
 }  // namespace
@@ -241,12 +301,8 @@ bool DrawEdge(HDC DC, TRect& R, uint32_t EdgeKind, uint32_t Flags)
     auto edge = [&](TColor a, TColor b) {
         if (p)
             Edge(p, r, a, b, Flags);
-        else {
-            if (Flags & BF_LEFT) ++r.Left;
-            if (Flags & BF_TOP) ++r.Top;
-            if (Flags & BF_RIGHT) --r.Right;
-            if (Flags & BF_BOTTOM) --r.Bottom;
-        }
+        else
+            InsetEdges(r, Flags);
     };
     if (EdgeKind & BDR_RAISEDOUTER) edge(cl3DLight, cl3DDkShadow);
     else if (EdgeKind & BDR_SUNKENOUTER) edge(clBtnShadow, clBtnHighlight);
