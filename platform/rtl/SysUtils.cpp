@@ -111,6 +111,15 @@ std::string UpperCase(std::string_view S)
     return r;
 }
 
+std::string LowerCase(std::string_view S)
+{
+    std::string r(S);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 bool FileExists(const std::string& FileName)
 {
     struct stat st;

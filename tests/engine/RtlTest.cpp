@@ -43,6 +43,7 @@ TEST(StringRoutines, HexTrimCaseAndFileNames)
     EXPECT_EQ(Trim("\t a b \r\n"), "a b");
     EXPECT_EQ(Trim(" \x01 "), "");
     EXPECT_EQ(UpperCase("abz\xC3\xA9"), "ABZ\xC3\xA9");
+    EXPECT_EQ(LowerCase("ABZ\xC3\x89"), "abz\xC3\x89");
     EXPECT_EQ(ExtractFileName("/d/e/f.bin"), "f.bin");
     EXPECT_EQ(ExtractFilePath("/d/e/f.bin"), "/d/e/");
     EXPECT_EQ(ExtractFileName("f.bin"), "f.bin");
