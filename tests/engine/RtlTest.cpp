@@ -236,6 +236,28 @@ TEST_F(FileServices, StreamsReadAndWriteOneByteAtATime)
     }
 }
 
+// Before its first read or write a file stream has no buffer, and an empty memory stream no block:
+// an empty block then copies nothing.
+TEST_F(FileServices, EmptyBlocksCopyNothingBeforeAnyBufferExists)
+{
+    TMemoryStream().SaveToFile(Path("empty.bin"));
+    EXPECT_EQ(ReadFileBytes(Path("empty.bin")), "");
+    {
+        TFileStream out(Path("one.bin"), fmCreate | fmOpenWrite);
+        out.WriteBuffer(nullptr, 0);
+        const uint8_t b = 7;
+        out.WriteBuffer(&b, 1);
+        out.WriteBuffer(nullptr, 0);
+    }
+    TFileStream in(Path("one.bin"), fmOpenRead);
+    in.ReadBuffer(nullptr, 0);
+    uint8_t b = 0;
+    in.ReadBuffer(&b, 1);
+    EXPECT_EQ(b, 7);
+    in.ReadBuffer(nullptr, 0);
+    EXPECT_THROW(in.ReadBuffer(&b, 1), EReadError);
+}
+
 TEST_F(FileServices, TextFileWritesCrLfLinesAndRaisesInOutErrors)
 {
     TextFile f;
