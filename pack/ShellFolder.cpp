@@ -1,14 +1,14 @@
 #include "pack/ShellFolder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "rtl/SysUtils.h"
 
 namespace {
 namespace shell_folder {
@@ -31,30 +31,6 @@ const char* const TitleSeparators[] = {" - ", " \xE2\x80\x93 ", " \xE2\x80\x94 "
 bool IsBlank(char c)
 {
     return static_cast<unsigned char>(c) <= ' ';
-}
-
-// Removes control characters and spaces from both ends.
-std::string Trim(const std::string& s)
-{
-    std::size_t first = 0;
-    std::size_t last = s.size();
-    while (first < last && IsBlank(s[first]))
-        ++first;
-    while (last > first && IsBlank(s[last - 1]))
-        --last;
-    return s.substr(first, last - first);
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-bool IsExistingDirectory(const std::string& path)
-{
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string WithTrailingSlash(std::string path)
@@ -99,7 +75,7 @@ std::string ExistingFolderOfTitlePath(const std::string& path)
     std::sort(cuts.rbegin(), cuts.rend());
     for (std::size_t cut : cuts) {
         const std::string candidate = ExpandHome(Trim(path.substr(0, cut)));
-        if (IsExistingDirectory(candidate))
+        if (DirectoryExists(candidate))
             return WithTrailingSlash(candidate);
     }
     return {};
@@ -132,8 +108,8 @@ std::string UserDirValue(const std::string& raw, const std::string& home)
 
 bool IsFileManagerClass(const TShellWindowClass& Class)
 {
-    const std::string instance = shell_folder::Lower(Class.Instance);
-    const std::string className = shell_folder::Lower(Class.Class);
+    const std::string instance = LowerCase(Class.Instance);
+    const std::string className = LowerCase(Class.Class);
     for (const char* known : shell_folder::FileManagerClasses)
         if (instance == known || className == known)
             return true;
@@ -146,7 +122,7 @@ void ReportShellFolderUnderCursor(const TOnDropPath& OnDropPath)
     if (!OnDropPath)
         return;
     const std::string path = GetShellFolderUnderCursor();
-    if (shell_folder::IsExistingDirectory(path))
+    if (DirectoryExists(path))
         OnDropPath(path);
 }
 
@@ -221,7 +197,7 @@ std::string ExtractDrivePath(const std::string& S)
         const bool root = S[i] == '/';
         const bool home = S[i] == '~' && (i + 1 == S.size() || S[i + 1] == '/' || shell_folder::IsBlank(S[i + 1]));
         if (root || home)
-            return shell_folder::Trim(S.substr(i));
+            return Trim(S.substr(i));
     }
     return {};
 }
@@ -242,7 +218,7 @@ std::string GetSpecialFolderPath(const std::string& Folder)
         std::string line;
         // Later assignments win, as when the file is sourced by a shell.
         while (std::getline(dirs, line)) {
-            line = shell_folder::Trim(line);
+            line = Trim(line);
             if (line.starts_with(key + "="))
                 if (std::string value = shell_folder::UserDirValue(line.substr(key.size() + 1), home); !value.empty())
                     path = value;

@@ -126,7 +126,8 @@ public:
     void ReadBuffer(void* Buffer, int64_t Count)
     {
         if (Count >= 0 && static_cast<size_t>(Count) <= FReadEnd - FReadPos) {
-            std::memcpy(Buffer, FBuf.get() + FReadPos, static_cast<size_t>(Count));
+            if (Count > 0) // before the first read there is no buffer to copy from
+                std::memcpy(Buffer, FBuf.get() + FReadPos, static_cast<size_t>(Count));
             FReadPos += static_cast<size_t>(Count);
             return;
         }
@@ -136,7 +137,8 @@ public:
     void WriteBuffer(const void* Buffer, int64_t Count)
     {
         if (Count >= 0 && static_cast<size_t>(Count) <= FWriteCap - FWriteLen) {
-            std::memcpy(FBuf.get() + FWriteLen, Buffer, static_cast<size_t>(Count));
+            if (Count > 0) // before the first write there is no buffer to copy into
+                std::memcpy(FBuf.get() + FWriteLen, Buffer, static_cast<size_t>(Count));
             FWriteLen += static_cast<size_t>(Count);
             return;
         }

@@ -6,6 +6,9 @@
 
 bool IsValidUtf8(std::string_view S);
 
+// Appends code point C as UTF-8 (one to four bytes; C is not checked).
+void AppendUtf8(std::string& out, char32_t c);
+
 // Windows-1252 bytes as UTF-8 (the five unused codes map to the C1 controls of the same value).
 std::string Windows1252ToUtf8(std::string_view S);
 

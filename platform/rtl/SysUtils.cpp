@@ -102,13 +102,29 @@ std::string Trim(std::string_view S)
     return std::string(S.substr(b, e - b));
 }
 
-std::string UpperCase(std::string_view S)
+namespace {
+
+// S with the 26 letters from First on moved to the other case; every other byte stays.
+std::string SwapCaseFrom(std::string_view S, char First)
 {
+    const int delta = First == 'a' ? 'A' - 'a' : 'a' - 'A';
     std::string r(S);
     for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= First && c <= First + 25)
+            c = static_cast<char>(c + delta);
     return r;
+}
+
+} // namespace
+
+std::string UpperCase(std::string_view S)
+{
+    return SwapCaseFrom(S, 'a');
+}
+
+std::string LowerCase(std::string_view S)
+{
+    return SwapCaseFrom(S, 'A');
 }
 
 bool FileExists(const std::string& FileName)

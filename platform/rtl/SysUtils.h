@@ -77,8 +77,9 @@ bool TryStrToInt(std::string_view S, int32_t& Value);
 
 // Removes every character up to and including the space from both ends.
 std::string Trim(std::string_view S);
-// Maps only the letters a to z.
+// Map only the letters a to z, and A to Z.
 std::string UpperCase(std::string_view S);
+std::string LowerCase(std::string_view S);
 
 // True for an existing file that is not a folder (symbolic links are followed).
 bool FileExists(const std::string& FileName);

@@ -8,6 +8,7 @@
 #include <typeindex>
 
 #include "rtl/Classes.h"
+#include "rtl/CodePage.h"
 #include "rtl/SysUtils.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
@@ -31,13 +32,6 @@ TRegistry& Reg()
     return r;
 }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool SameText(const std::string& a, const std::string& b)
 {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -48,7 +42,7 @@ bool SameText(const std::string& a, const std::string& b)
 TClassInfo* FindClassInfo(const std::string& Name)
 {
     FilerDetail::EnsurePlatformClasses();
-    auto it = Reg().ByName.find(Lower(Name));
+    auto it = Reg().ByName.find(LowerCase(Name));
     return it == Reg().ByName.end() ? nullptr : it->second.get();
 }
 
@@ -65,7 +59,7 @@ TClassInfo* ClassInfoOf(const TPersistent* Object)
 
 TClassInfo* RegisterClassInfo(const std::string& Name, const std::type_info& Type, const std::type_info* Parent)
 {
-    auto& slot = Reg().ByName[Lower(Name)];
+    auto& slot = Reg().ByName[LowerCase(Name)];
     if (!slot) {
         slot = std::make_unique<TClassInfo>();
         slot->Name = Name;
@@ -457,25 +451,6 @@ struct TToken {
     int Line = 1;
 };
 
-void AppendUtf8(std::string& s, uint32_t cp)
-{
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 class TLexer {
 public:
     explicit TLexer(const std::string& Text) : S(Text) { Next(); }
@@ -602,7 +577,7 @@ private:
                 const unsigned long cp = std::stoul(S.substr(b, P - b));
                 if (cp > 0x10FFFF)
                     Fail("Invalid character code");
-                AppendUtf8(T.Text, static_cast<uint32_t>(cp));
+                AppendUtf8(T.Text, static_cast<char32_t>(cp));
             } else {
                 // Parts joined by '+', possibly across lines.
                 size_t save = P;

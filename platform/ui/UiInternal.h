@@ -3,6 +3,7 @@
 
 #include <QCursor>
 #include <QWidget>
+#include <unordered_map>
 
 #include "ui/Controls.h"
 
@@ -33,6 +34,11 @@ protected:
 private:
     TControl* FControl;
 };
+
+// The control behind each widget (so a widget leads back to its control), and the control that
+// holds the mouse between a press and its release.
+std::unordered_map<const QWidget*, TControl*>& ControlRegistry();
+extern TControl* GCapture;
 
 // Runs F, handing any exception to the application's exception hook (Qt must not see it).
 template <class F>

@@ -43,6 +43,7 @@ TEST(StringRoutines, HexTrimCaseAndFileNames)
     EXPECT_EQ(Trim("\t a b \r\n"), "a b");
     EXPECT_EQ(Trim(" \x01 "), "");
     EXPECT_EQ(UpperCase("abz\xC3\xA9"), "ABZ\xC3\xA9");
+    EXPECT_EQ(LowerCase("ABZ\xC3\x89"), "abz\xC3\x89");
     EXPECT_EQ(ExtractFileName("/d/e/f.bin"), "f.bin");
     EXPECT_EQ(ExtractFilePath("/d/e/f.bin"), "/d/e/");
     EXPECT_EQ(ExtractFileName("f.bin"), "f.bin");
@@ -233,6 +234,28 @@ TEST_F(FileServices, StreamsReadAndWriteOneByteAtATime)
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Message(), "Stream write error");
     }
+}
+
+// Before its first read or write a file stream has no buffer, and an empty memory stream no block:
+// an empty block then copies nothing.
+TEST_F(FileServices, EmptyBlocksCopyNothingBeforeAnyBufferExists)
+{
+    TMemoryStream().SaveToFile(Path("empty.bin"));
+    EXPECT_EQ(ReadFileBytes(Path("empty.bin")), "");
+    {
+        TFileStream out(Path("one.bin"), fmCreate | fmOpenWrite);
+        out.WriteBuffer(nullptr, 0);
+        const uint8_t b = 7;
+        out.WriteBuffer(&b, 1);
+        out.WriteBuffer(nullptr, 0);
+    }
+    TFileStream in(Path("one.bin"), fmOpenRead);
+    in.ReadBuffer(nullptr, 0);
+    uint8_t b = 0;
+    in.ReadBuffer(&b, 1);
+    EXPECT_EQ(b, 7);
+    in.ReadBuffer(nullptr, 0);
+    EXPECT_THROW(in.ReadBuffer(&b, 1), EReadError);
 }
 
 TEST_F(FileServices, TextFileWritesCrLfLinesAndRaisesInOutErrors)

@@ -137,6 +137,31 @@ TEST(CanvasTest, DrawTextBreaksWordsCentresAndClips)
         EXPECT_EQ(f.Px(13, y), clWhite) << y;
 }
 
+TEST(CanvasTest, DrawTextSplitsAtLineEndsCutsAtTheBottomAndUnderlinesTheAccelerator)
+{
+    Fixture f;
+    TCanvas* c = f.Bmp.Canvas();
+    const int lineH = c->TextHeight("0");
+    // CR LF, LF and CR each end a line, unless the text is one line.
+    TRect r = Rect(0, 0, 1000, 0);
+    EXPECT_EQ(DrawText(c->Handle(), "a\r\nb\nc\rd", r, DT_CALCRECT), 4 * lineH);
+    EXPECT_EQ(DrawText(c->Handle(), "a\r\nb\nc\rd", r, DT_CALCRECT | DT_SINGLELINE), lineH);
+    // Lines below the rectangle are dropped.
+    r = Rect(0, 0, 1000, 2 * lineH + 1);
+    EXPECT_EQ(DrawText(c->Handle(), "a\nb\nc\nd", r, DT_CALCRECT | DT_END_ELLIPSIS), 2 * lineH);
+    // A "&" before a character underlines it; a last "&" shows nothing.
+    auto drawn = [&](const char* Text) {
+        Fixture g;
+        g.Bmp.Canvas()->Font()->SetColor(clBlack);
+        SetBkMode(g.Bmp.Canvas()->Handle(), TRANSPARENT);
+        TRect box = Rect(2, 2, 38, 28);
+        DrawText(g.Bmp.Canvas()->Handle(), Text, box, DT_SINGLELINE);
+        return g.Bmp.Image().copy();
+    };
+    EXPECT_EQ(drawn("W&"), drawn("W"));
+    EXPECT_NE(drawn("&W"), drawn("W"));
+}
+
 TEST(CanvasTest, OffScreenBitmapsFollowTheDevicePixelRatio)
 {
     TBitmap b;
