@@ -1,5 +1,7 @@
 #include "ui/Filer.h"
 
+#include <limits>
+
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "ui/Controls.h"
@@ -21,8 +23,11 @@ int64_t ExpectInteger(const TValue& v)
 {
     if (v.Kind == TValue::vaInt)
         return v.Int;
-    if (v.Kind == TValue::vaFloat)
+    // -2^63 <= x < 2^63, written so that a NaN fails too.
+    if (v.Kind == TValue::vaFloat && v.Float >= -0x1p63 && v.Float < 0x1p63)
         return static_cast<int64_t>(v.Float);
+    if (v.Kind == TValue::vaFloat)
+        ThrowReadError(SRangeError);
     ThrowReadError("Invalid property value");
 }
 
@@ -42,8 +47,12 @@ std::string ExpectString(const TValue& v)
 
 int32_t ExpectColor(const TValue& v)
 {
+    // Colours are 32 bits, written signed or unsigned.
+    if (v.Kind == TValue::vaInt && v.Int >= std::numeric_limits<int32_t>::min() &&
+        v.Int <= std::numeric_limits<uint32_t>::max())
+        return static_cast<int32_t>(static_cast<uint32_t>(v.Int));
     if (v.Kind == TValue::vaInt)
-        return static_cast<int32_t>(v.Int);
+        ThrowReadError(SRangeError);
     TColor c;
     if (v.Kind == TValue::vaIdent && IdentToColor(v.Str, c))
         return c;
@@ -53,7 +62,7 @@ int32_t ExpectColor(const TValue& v)
 int ExpectCursor(const TValue& v)
 {
     if (v.Kind == TValue::vaInt)
-        return static_cast<int>(v.Int);
+        return InRange<int>(v.Int);
     int c;
     if (v.Kind == TValue::vaIdent && IdentToCursor(v.Str, c))
         return c;

@@ -1,6 +1,8 @@
 #include "ui/FormLexer.h"
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 
 namespace FilerDetail {
 
@@ -119,12 +121,13 @@ void TLexer::ReadString()
             size_t b = P;
             while (P < S.size() && std::isdigit(static_cast<unsigned char>(S[P])))
                 ++P;
-            if (b == P)
+            // Counted digit by digit: a long run of digits is a bad code, not an overflow.
+            uint32_t cp = 0;
+            for (size_t i = b; i < P && cp <= 0x10FFFF; ++i)
+                cp = cp * 10 + static_cast<uint32_t>(S[i] - '0');
+            if (b == P || cp > 0x10FFFF)
                 Fail("Invalid character code");
-            const unsigned long cp = std::stoul(S.substr(b, P - b));
-            if (cp > 0x10FFFF)
-                Fail("Invalid character code");
-            AppendUtf8(T.Text, static_cast<uint32_t>(cp));
+            AppendUtf8(T.Text, cp);
         } else {
             // Parts joined by '+', possibly across lines.
             size_t save = P;
@@ -162,8 +165,11 @@ void TLexer::ReadNumber()
         T.Int = static_cast<int64_t>(std::stoull(S.substr(hb, P - hb), nullptr, 16));
         if (P - hb <= 8)
             T.Int = static_cast<int32_t>(static_cast<uint32_t>(T.Int));
-        if (neg)
+        if (neg) {
+            if (T.Int == std::numeric_limits<int64_t>::min())
+                Fail("Invalid number");
             T.Int = -T.Int;
+        }
         return;
     }
     while (P < S.size() && std::isdigit(static_cast<unsigned char>(S[P])))
@@ -188,6 +194,8 @@ void TLexer::ReadNumber()
         if (isFloat) {
             T.Kind = TTok::Float;
             T.Float = std::stod(num);
+            if (!std::isfinite(T.Float))
+                Fail("Invalid number");
         } else {
             T.Kind = TTok::Int;
             T.Int = std::stoll(num);

@@ -46,6 +46,9 @@ class TFormReader {
 public:
     TFormReader(TComponent* Root, const std::string& Text) : FRoot(Root), FLex(Text) {}
 
+    // The top object when the reader created it.
+    TComponent* Top() const noexcept { return FCreatedTop; }
+
     TComponent* ReadTop(TComponent* Owner)
     {
         TComponent* top = ReadObject(nullptr, Owner, true);
@@ -73,8 +76,22 @@ private:
         return n + "." + Prop;
     }
 
+    // Forms nest a few levels deep; a text nesting far deeper would only exhaust the stack.
+    static constexpr int MaxDepth = 64;
+
+    struct TNested {
+        explicit TNested(TFormReader& R) : Reader(R)
+        {
+            if (++Reader.FDepth > MaxDepth)
+                Reader.FLex.Fail("Nested too deeply");
+        }
+        ~TNested() { --Reader.FDepth; }
+        TFormReader& Reader;
+    };
+
     TComponent* ReadObject(TWinControl* Parent, TComponent* Owner, bool Top)
     {
+        TNested nested(*this);
         if (!FLex.IsIdent("object") && !FLex.IsIdent("inherited") && !FLex.IsIdent("inline"))
             FLex.Fail("'object' expected");
         FLex.Next();
@@ -98,6 +115,7 @@ private:
             obj = info->Create(owner);
             if (!FRoot) {
                 FRoot = obj;
+                FCreatedTop = obj;
             }
         }
         obj->SetState(csLoading | csReading, true);
@@ -129,6 +147,7 @@ private:
 
     void ReadProperty(TPersistent* Obj)
     {
+        const int line = FLex.Tok().Line;
         std::string full = FLex.ExpectIdent();
         std::vector<std::string> path{full};
         while (FLex.IsSymbol('.')) {
@@ -142,7 +161,8 @@ private:
             const TClassInfo* info = ClassInfoOf(target);
             const TPropInfo* p = info ? info->FindProp(path[i]) : nullptr;
             if (!p || p->Kind != TPropInfo::pkObject || !(target = p->GetObject(target)))
-                throw EReadError("Error reading " + Where(Obj, full) + ": Property " + path[i] + " does not exist");
+                throw EReadError(LinePrefix(line) + "Error reading " + Where(Obj, full) + ": Property " + path[i] +
+                                 " does not exist");
         }
         const std::string& name = path.back();
         const TClassInfo* info = ClassInfoOf(target);
@@ -194,11 +214,14 @@ private:
         } catch (const EReadError& e) {
             if (e.Message().rfind("Error reading ", 0) == 0 || e.Message().rfind("Line ", 0) == 0)
                 throw;
-            throw EReadError("Error reading " + where + ": " + e.Message());
-        } catch (const Exception& e) {
-            throw EReadError("Error reading " + where + ": " + e.Message());
+            throw EReadError(LinePrefix(line) + "Error reading " + where + ": " + e.Message());
+        } catch (const std::exception& e) {
+            // A setter's own failure (or the memory running out) is this property's error too.
+            throw EReadError(LinePrefix(line) + "Error reading " + where + ": " + e.what());
         }
     }
+
+    static std::string LinePrefix(int Line) { return "Line " + std::to_string(Line) + ": "; }
 
     static std::vector<uint8_t> HexBytes(const std::string& Hex)
     {
@@ -211,6 +234,7 @@ private:
 
     TValue ReadValue()
     {
+        TNested nested(*this);
         const TToken& t = FLex.Tok();
         TValue v;
         switch (t.Kind) {
@@ -269,6 +293,7 @@ private:
 
     void ReadObjectValue(TPersistent* Obj)
     {
+        TNested nested(*this);
         auto* coll = dynamic_cast<TCollection*>(Obj);
         if (!coll || !FLex.IsSymbol('<'))
             throw EReadError("Invalid property value");
@@ -315,7 +340,22 @@ private:
     TLexer FLex;
     std::vector<TComponent*> FLoaded;
     std::vector<TFixup> FFixups;
+    int FDepth = 0;
+    TComponent* FCreatedTop = nullptr;
 };
+
+// Whatever goes wrong while reading reaches the caller as the reader's own error.
+template <class F>
+auto Reading(F Read)
+{
+    try {
+        return Read();
+    } catch (const EReadError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EReadError(e.what());
+    }
+}
 
 }  // namespace
 
@@ -324,13 +364,23 @@ void ReadComponentText(TComponent* Root, const std::string& Text)
     FilerDetail::EnsurePlatformClasses();
     if (!Root)
         throw EReadError("No object to read into");
-    TFormReader r(Root, Text);
-    r.ReadTop(Root->Owner());
+    Reading([&] {
+        TFormReader r(Root, Text);
+        r.ReadTop(Root->Owner());
+    });
 }
 
 TComponent* CreateComponentFromText(const std::string& Text, TComponent* Owner)
 {
     FilerDetail::EnsurePlatformClasses();
-    TFormReader r(nullptr, Text);
-    return r.ReadTop(Owner);
+    return Reading([&] {
+        TFormReader r(nullptr, Text);
+        try {
+            return r.ReadTop(Owner);
+        } catch (...) {
+            // The top object was made here: a failed read leaves nothing behind.
+            TComponent::Free(r.Top());
+            throw;
+        }
+    });
 }

@@ -60,7 +60,7 @@ TValue CharsetValue(TFontCharset c)
 TFontCharset ExpectCharset(const TValue& v)
 {
     if (v.Kind == TValue::vaInt)
-        return static_cast<TFontCharset>(v.Int);
+        return FilerDetail::InRange<TFontCharset>(v.Int);
     if (v.Kind == TValue::vaIdent) {
         if (SameText(v.Str, "ANSI_CHARSET")) return ANSI_CHARSET;
         if (SameText(v.Str, "DEFAULT_CHARSET")) return DEFAULT_CHARSET;
@@ -147,6 +147,8 @@ void RegisterPlatformClasses()
         .Enum<TPosition>("Position", &TCustomForm::Position, &TCustomForm::SetPosition, kPositionNames())
         .Default(poDesigned)
         .Bool("OldCreateOrder", &TCustomForm::OldCreateOrder, &TCustomForm::SetOldCreateOrder)
+        // A form starts hidden, so it is a shown form that must be written down.
+        .Bool("Visible", &TControl::Visible, &TControl::SetVisible).Default(0)
         .Event<TNotifyEvent>("OnCreate", &TCustomForm::OnCreate)
         .Event<TNotifyEvent>("OnDestroy", &TCustomForm::OnDestroy)
         .Event<TNotifyEvent>("OnShow", &TCustomForm::OnShow)
