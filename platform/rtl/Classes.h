@@ -125,7 +125,9 @@ public:
 
     void ReadBuffer(void* Buffer, int64_t Count)
     {
-        if (Count >= 0 && static_cast<size_t>(Count) <= FReadEnd - FReadPos) {
+        if (Count == 0) // an empty block may come without an address
+            return;
+        if (Count > 0 && static_cast<size_t>(Count) <= FReadEnd - FReadPos) {
             std::memcpy(Buffer, FBuf.get() + FReadPos, static_cast<size_t>(Count));
             FReadPos += static_cast<size_t>(Count);
             return;
@@ -135,7 +137,9 @@ public:
     }
     void WriteBuffer(const void* Buffer, int64_t Count)
     {
-        if (Count >= 0 && static_cast<size_t>(Count) <= FWriteCap - FWriteLen) {
+        if (Count == 0) // an empty line's bytes may come without an address
+            return;
+        if (Count > 0 && static_cast<size_t>(Count) <= FWriteCap - FWriteLen) {
             std::memcpy(FBuf.get() + FWriteLen, Buffer, static_cast<size_t>(Count));
             FWriteLen += static_cast<size_t>(Count);
             return;
