@@ -88,12 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     CheckField(writer.Header().FileName);
     CheckField(writer.Header().Description);
     writer.SaveToFile(path, true);
-    TtsHexquill again;
-    again.LoadFromFile(path, true);
-    // The marks and the separator cannot stand inside a field; a record with nothing between the
-    // marks reads as no header at all.
+    // The marks and the separator cannot stand inside a field (such a header may not even read
+    // back); a record with nothing between the marks reads as no header at all.
     const auto plain = [](const std::string& f) { return f.find_first_of("<>|") == std::string::npos; };
-    if (again.HeaderFound() && plain(writer.Header().FileName) && plain(writer.Header().Description))
+    const bool plainRecord = plain(writer.Header().FileName) && plain(writer.Header().Description);
+    TtsHexquill again;
+    try {
+        again.LoadFromFile(path, true);
+    } catch (const Exception&) {
+        Check(!plainRecord, "a written header does not read back");
+        return 0;
+    }
+    if (again.HeaderFound() && plainRecord)
         Check(again.Header() == writer.Header(), "a written header reads back to another record");
     return 0;
 }
