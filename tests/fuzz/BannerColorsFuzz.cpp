@@ -52,5 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     Check(copy->BannerColors()->Colors() == colors, "the written value reads back to other colours");
     TComponent::Free(copy);
     TComponent::Free(box);
+    // Widgets go at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         return true;
     }();
     (void)ready;
+    // Widgets go at the next turn of the event loop: let them go after each input.
+    struct TFlush {
+        ~TFlush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    } flush;
     const std::string text(reinterpret_cast<const char*>(Data), Size);
 
     auto* form = new TForm(nullptr);

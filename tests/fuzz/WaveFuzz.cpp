@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    static TVirtualWaveOut device;
+    // A device of its own for each input: the virtual device keeps every block it was given.
+    TVirtualWaveOut device;
     SetMessageBeepHandler(nullptr);
     TMemoryStream source;
     if (Size)
