@@ -141,10 +141,11 @@ void DrawMultiGradient(TCanvas* Canvas, const TRect& Rect, bool Horizontal, std:
         const TChannels b = table[static_cast<size_t>(s) + 1];
         const int last = s == segments - 1 ? extent - s * step - 1 : step;
         for (int r = 0; r <= last; ++r) {
-            const double t = last == 0 ? 0.0 : static_cast<double>(r) / last;
-            const int red = a.R + static_cast<int>((b.R - a.R) * t);
-            const int green = a.G + static_cast<int>((b.G - a.G) * t);
-            const int blue = a.B + static_cast<int>((b.B - a.B) * t);
+            // In integers: a fraction r / Last in floating point lands just below whole steps.
+            const auto mix = [r, last](int from, int to) { return last == 0 ? from : from + (to - from) * r / last; };
+            const int red = mix(a.R, b.R);
+            const int green = mix(a.G, b.G);
+            const int blue = mix(a.B, b.B);
             pen->SetColor(red + green * 256 + blue * 65536);
             const int p = s * step + r;
             if (Horizontal) {

@@ -15,8 +15,10 @@ void TBannerColors::Add(TColor Value)
 
 void TBannerColors::Add(const TBannerColorArray& Values)
 {
+    // Values may be this list's own colours: copy them before clearing.
+    TBannerColorArray copy = Values;
     Clear();
-    FBannerColors = Values;
+    FBannerColors = std::move(copy);
 }
 
 void TBannerColors::Delete(int Index)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <new>
 #include <typeinfo>
 
 static_assert(std::endian::native == std::endian::little, "wave headers are read as little-endian");
@@ -21,16 +23,25 @@ uint32_t ReadLE32(const uint8_t* p)
     return v;
 }
 
-// Copies the whole of Stream, from its start, into a new memory stream at position 0.
+// The largest block any format needs: a sixty-fourth of a second of 8 channels of 32-bit samples
+// at 768 kHz. A header asking for more describes nothing a device plays.
+constexpr uint64_t MaxBufferSize = 8 * 4 * 768000 / 64;
+
+// Copies the whole of Stream, from its start, into a new memory stream at position 0. Data too
+// large for the memory left raises EOutOfMemory.
 std::unique_ptr<TMemoryStream> CopyWhole(TStream& Stream)
 {
-    auto copy = std::make_unique<TMemoryStream>();
-    const int64_t size = Stream.Size();
-    copy->SetSize(size);
-    Stream.SetPosition(0);
-    Stream.ReadBuffer(copy->Memory(), size);
-    copy->SetPosition(0);
-    return copy;
+    try {
+        auto copy = std::make_unique<TMemoryStream>();
+        const int64_t size = Stream.Size();
+        copy->SetSize(size);
+        Stream.SetPosition(0);
+        Stream.ReadBuffer(copy->Memory(), size);
+        copy->SetPosition(0);
+        return copy;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(SOutOfMemory);
+    }
 }
 
 }  // namespace
@@ -79,7 +90,8 @@ std::vector<uint8_t> TtsWavePlayer::ReadWaveFormat()
 
     constexpr int64_t extraAt = 20 + sizeof(WAVEFORMATEX);
     WAVEFORMATEX format = FWAVHeader.FormatEx;
-    if (format.wFormatTag == WAVE_FORMAT_PCM)
+    // A 16-byte "fmt " chunk has no cbSize: the two bytes there belong to the next chunk.
+    if (format.wFormatTag == WAVE_FORMAT_PCM || static_cast<uint32_t>(FWAVHeader.FormatSize) < sizeof(WAVEFORMATEX))
         format.cbSize = 0;
     if (extraAt + format.cbSize > size)
         return {};
@@ -215,16 +227,10 @@ bool TtsWavePlayer::Play()
         const uint64_t bufferSize = uint64_t(wfx.nBlockAlign) * wfx.nSamplesPerSec / 64;
         if (FDataEnd <= FDataStart)
             return CannotStart("The data holds no sound");
-        if (bufferSize == 0 || bufferSize > std::numeric_limits<uint32_t>::max())
+        // Refused before anything is allocated: the header alone would otherwise size the blocks.
+        if (bufferSize == 0 || bufferSize > MaxBufferSize)
             return CannotStart("Unusable wave format");
         FBufferSize = static_cast<uint32_t>(bufferSize);
-        for (int i = 0; i < BufferCount; ++i) {
-            FBlocks[i] = std::make_unique<char[]>(FBufferSize);
-            FBuffers[i] = WAVEHDR{};
-            FBuffers[i].lpData = FBlocks[i].get();
-            FBuffers[i].dwLoops = 1;
-            FBuffers[i].dwUser = static_cast<uintptr_t>(i);
-        }
         const MMRESULT r = waveOutOpen(&FDevice, WAVE_MAPPER, reinterpret_cast<const WAVEFORMATEX*>(format.data()),
                                        FWnd, reinterpret_cast<uintptr_t>(this), CALLBACK_WINDOW | WAVE_ALLOWSYNC);
         if (r != MMSYSERR_NOERROR) {
@@ -232,6 +238,14 @@ bool TtsWavePlayer::Play()
             return CannotStart("MM System Error: " + std::to_string(r));
         }
         format.clear();
+        for (int i = 0; i < BufferCount; ++i) {
+            // Filled from the data before each write: no need to clear them first.
+            FBlocks[i] = std::make_unique_for_overwrite<char[]>(FBufferSize);
+            FBuffers[i] = WAVEHDR{};
+            FBuffers[i].lpData = FBlocks[i].get();
+            FBuffers[i].dwLoops = 1;
+            FBuffers[i].dwUser = static_cast<uintptr_t>(i);
+        }
         FSource->SetPosition(FDataStart);
         for (int i = 0; i < BufferCount; ++i)
             FillBuffer(i);
@@ -242,6 +256,8 @@ bool TtsWavePlayer::Play()
         if (FPlayingBufferCount == 0)
             return CannotStart("The device took no sound");
         return true;
+    } catch (const std::bad_alloc&) {
+        return CannotStart(SOutOfMemory);
     } catch (const std::exception& e) {
         return CannotStart(e.what());
     } catch (...) {

@@ -20,8 +20,12 @@ namespace {
 
 constexpr unsigned LatencyUs = 100000;  // the ring: short, so a reset or pause acts at once
 
-snd_pcm_format_t PcmFormat(unsigned bits)
+snd_pcm_format_t PcmFormat(unsigned bits, std::uint16_t tag = WAVE_FORMAT_PCM)
 {
+    if (tag == WAVE_FORMAT_IEEE_FLOAT)
+        return bits == 32 ? SND_PCM_FORMAT_FLOAT_LE : bits == 64 ? SND_PCM_FORMAT_FLOAT64_LE : SND_PCM_FORMAT_UNKNOWN;
+    if (tag != WAVE_FORMAT_PCM)
+        return SND_PCM_FORMAT_UNKNOWN;
     switch (bits) {
     case 8: return SND_PCM_FORMAT_U8;
     case 16: return SND_PCM_FORMAT_S16_LE;
@@ -63,7 +67,9 @@ public:
             if (!Configure(SND_PCM_FORMAT_S16_LE, f.nChannels, f.nSamplesPerSec))
                 return WAVERR_BADFORMAT;
         } else {
-            if (!Configure(PcmFormat(f.wBitsPerSample), f.nChannels, f.nSamplesPerSec))
+            // Samples go to the card as they are in the data: an extensible format's valid bits
+            // sit in containers the card takes whole.
+            if (!Configure(PcmFormat(f.wBitsPerSample, format.SampleTag()), f.nChannels, f.nSamplesPerSec))
                 return WAVERR_BADFORMAT;
         }
         Writer = std::thread([this] { Run(); });

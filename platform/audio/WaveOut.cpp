@@ -70,23 +70,39 @@ std::shared_ptr<TWaveOut> Find(HWAVEOUT hwo)
     return it == s.Devices.end() ? nullptr : it->second;
 }
 
-bool ValidPcm(const WAVEFORMATEX& f)
+// The GUID of an extensible format's sub-format after its first two bytes (the plain tag).
+constexpr std::uint8_t SubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                            0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::size_t ExtensibleExtra = 22;
+
+bool ValidSamples(const WAVEFORMATEX& f, std::uint16_t tag)
 {
     const unsigned bits = f.wBitsPerSample;
+    const bool sizeOk = tag == WAVE_FORMAT_IEEE_FLOAT ? bits == 32 || bits == 64
+                                                      : bits == 8 || bits == 16 || bits == 24 || bits == 32;
     return f.nChannels >= 1 && f.nChannels <= 8 && f.nSamplesPerSec >= 1000 && f.nSamplesPerSec <= 768000 &&
-           (bits == 8 || bits == 16 || bits == 24 || bits == 32) && f.nBlockAlign == f.nChannels * bits / 8;
+           sizeOk && f.nBlockAlign == f.nChannels * bits / 8;
 }
 
 MMRESULT CheckFormat(const WAVEFORMATEX* pwfx, TWaveFormat& out)
 {
     std::memcpy(&out.Format, pwfx, sizeof(WAVEFORMATEX));
     const WAVEFORMATEX& f = out.Format;
-    if (f.wFormatTag == WAVE_FORMAT_PCM)
-        return ValidPcm(f) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
-    if (f.wFormatTag != WAVE_FORMAT_MPEGLAYER3)
+    if (f.wFormatTag == WAVE_FORMAT_PCM || f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        return ValidSamples(f, f.wFormatTag) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    if (f.wFormatTag != WAVE_FORMAT_MPEGLAYER3 && f.wFormatTag != WAVE_FORMAT_EXTENSIBLE)
         return WAVERR_BADFORMAT;
     const auto* extra = reinterpret_cast<const std::uint8_t*>(pwfx) + sizeof(WAVEFORMATEX);
     out.Extra.assign(extra, extra + f.cbSize);
+    if (f.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        const std::uint16_t tag = out.SampleTag();
+        std::uint16_t validBits = 0;
+        if (out.Extra.size() >= ExtensibleExtra)
+            std::memcpy(&validBits, out.Extra.data(), 2);
+        // Valid bits 0 means all of them.
+        const bool fits = validBits <= f.wBitsPerSample;
+        return tag != WAVE_FORMAT_EXTENSIBLE && fits && ValidSamples(f, tag) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    }
     MPEGLAYER3WAVEFORMAT mp3;
     if (!out.MpegLayer3(mp3) || f.nChannels < 1 || f.nChannels > 2 || f.nSamplesPerSec == 0)
         return WAVERR_BADFORMAT;
@@ -108,6 +124,20 @@ bool TWaveFormat::MpegLayer3(MPEGLAYER3WAVEFORMAT& out) const
     std::memcpy(reinterpret_cast<std::uint8_t*>(&out) + sizeof(WAVEFORMATEX), Extra.data(),
                 sizeof(out) - sizeof(WAVEFORMATEX));
     return true;
+}
+
+std::uint16_t TWaveFormat::SampleTag() const
+{
+    if (Format.wFormatTag != WAVE_FORMAT_EXTENSIBLE)
+        return Format.wFormatTag;
+    if (Extra.size() < ExtensibleExtra)
+        return Format.wFormatTag;
+    std::uint16_t tag;
+    std::memcpy(&tag, Extra.data() + 6, 2);
+    if (std::memcmp(Extra.data() + 8, SubFormatTail, sizeof SubFormatTail) != 0 ||
+        (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT))
+        return Format.wFormatTag;
+    return tag;
 }
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, std::uint32_t uDeviceID, const WAVEFORMATEX* pwfx,

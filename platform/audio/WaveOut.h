@@ -36,7 +36,11 @@ inline constexpr std::uint32_t WAVE_ALLOWSYNC = 0x00002;
 inline constexpr std::uint32_t MM_WOM_DONE = 0x3BD;  // WParam: device, LParam: the WAVEHDR*
 
 inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+inline constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
 inline constexpr std::uint16_t WAVE_FORMAT_MPEGLAYER3 = 0x55;
+// The format block is followed by 22 bytes: valid bits, channel mask and the sub-format's GUID,
+// whose first two bytes are the plain format tag (PCM or IEEE float).
+inline constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 // The format block as it stands in a RIFF "fmt " chunk: 18 bytes, little-endian, unaligned.
 struct __attribute__((packed)) WAVEFORMATEX {
@@ -102,6 +106,9 @@ struct TWaveFormat {
     std::vector<std::uint8_t> Extra;
     // The MPEG Layer III fields, when the format is one and holds them.
     bool MpegLayer3(MPEGLAYER3WAVEFORMAT& out) const;
+    // WAVE_FORMAT_PCM or WAVE_FORMAT_IEEE_FLOAT for plain samples (an extensible format gives its
+    // sub-format's), else the format tag itself.
+    std::uint16_t SampleTag() const;
 };
 
 // How a device tells the service that a block has been played. May be called from any thread.

@@ -37,6 +37,7 @@ HQ_EXCEPTION_CLASS(EWriteError, EStreamError);
 HQ_EXCEPTION_CLASS(EFileStreamError, EStreamError);
 HQ_EXCEPTION_CLASS(EFOpenError, EFileStreamError);
 HQ_EXCEPTION_CLASS(EFCreateError, EFileStreamError);
+HQ_EXCEPTION_CLASS(EOutOfMemory, Exception);
 
 // Input/output and operating-system errors carry the system's error number.
 class EInOutError : public Exception {
@@ -61,6 +62,7 @@ inline constexpr const char* SRangeError = "Range check error";
 inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SOutOfMemory = "Out of memory";
 
 // Raises ERangeError "Range check error": a value that does not fit its target.
 [[noreturn]] void RaiseRangeError();

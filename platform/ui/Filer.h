@@ -30,8 +30,10 @@
 #include <type_traits>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
+#include "rtl/SysUtils.h"
 #include "ui/Components.h"
 
 class TStream;
@@ -142,6 +144,16 @@ TValue CursorValue(int c);
 TValue EnumValue(int v, const std::vector<std::string>& Names);
 TValue SetValue(uint64_t v, const std::vector<std::string>& Names);
 [[noreturn]] void ThrowReadError(const std::string& Msg);
+// V as a T; a value T cannot hold raises EReadError "Range check error".
+template <class T>
+T InRange(int64_t V)
+{
+    if constexpr (std::is_integral_v<T>) {
+        if (!std::in_range<T>(V))
+            ThrowReadError(SRangeError);
+    }
+    return static_cast<T>(V);
+}
 void EnsurePlatformClasses();
 }  // namespace FilerDetail
 
@@ -163,7 +175,10 @@ public:
     {
         return Value(Name,
             [Get](C& o) { return TValue::OfInt(static_cast<int64_t>(std::invoke(Get, o))); },
-            [Set](C& o, const TValue& v) { std::invoke(Set, o, FilerDetail::ExpectInteger(v)); });
+            [Set](C& o, const TValue& v) {
+                using T = std::remove_cvref_t<std::invoke_result_t<G, C&>>;
+                std::invoke(Set, o, FilerDetail::InRange<T>(FilerDetail::ExpectInteger(v)));
+            });
     }
     template <class G, class S>
     TClassBuilder& Bool(const std::string& Name, G Get, S Set)
@@ -190,7 +205,7 @@ public:
         return Value(Name,
             [Get](C& o) { return FilerDetail::CursorValue(static_cast<int>(std::invoke(Get, o))); },
             [Set](C& o, const TValue& v) {
-                std::invoke(Set, o, static_cast<int16_t>(FilerDetail::ExpectCursor(v)));
+                std::invoke(Set, o, FilerDetail::InRange<int16_t>(FilerDetail::ExpectCursor(v)));
             });
     }
     // Values of enumeration E by name, the first name for 0.

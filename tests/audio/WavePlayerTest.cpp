@@ -45,6 +45,7 @@ Bytes Pattern(size_t n, uint8_t seed = 0)
 struct TWav {
     uint16_t Tag = WAVE_FORMAT_PCM, Channels = 2, Align = 4, Bits = 16, CbSize = 0;
     uint32_t Rate = 44100, AvgBytes = 176400, FmtSize = 16;
+    Bytes Extra;                   // the format's extra bytes, after cbSize
     Bytes Between;                 // raw chunks between "fmt " and "data"
     Bytes Data;
     int64_t DataSizeField = -1;    // -1: the true size
@@ -65,6 +66,7 @@ struct TWav {
         Put16(fmt, Align);
         Put16(fmt, Bits);
         Put16(fmt, CbSize);
+        fmt.insert(fmt.end(), Extra.begin(), Extra.end());
         fmt.resize(FmtSize, 0);
         b.insert(b.end(), fmt.begin(), fmt.end());
         b.insert(b.end(), Between.begin(), Between.end());
@@ -76,6 +78,35 @@ struct TWav {
         return b;
     }
 };
+
+// An extensible format: valid bits, channel mask, then the sub-format's GUID.
+TWav Extensible(uint16_t SubTag, uint16_t Bits, uint16_t ValidBits)
+{
+    TWav w;
+    w.Tag = WAVE_FORMAT_EXTENSIBLE;
+    w.Bits = Bits;
+    w.Align = static_cast<uint16_t>(2 * Bits / 8);
+    w.AvgBytes = 44100u * w.Align;
+    w.CbSize = 22;
+    w.FmtSize = 40;
+    Put16(w.Extra, ValidBits);
+    Put32(w.Extra, 3);
+    Put16(w.Extra, SubTag);
+    for (uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+        w.Extra.push_back(b);
+    return w;
+}
+
+TWav Float(uint16_t Bits, uint32_t FmtSize)
+{
+    TWav w;
+    w.Tag = WAVE_FORMAT_IEEE_FLOAT;
+    w.Bits = Bits;
+    w.Align = static_cast<uint16_t>(2 * Bits / 8);
+    w.AvgBytes = 44100u * w.Align;
+    w.FmtSize = FmtSize;
+    return w;
+}
 
 Bytes Chunk(const char* id, uint32_t sizeField, size_t bodyBytes)
 {
@@ -467,11 +498,85 @@ INSTANTIATE_TEST_SUITE_P(
                          w.FmtSize = 18;
                      })},
         TRefusedCase{"zeroBlockAlign", Hostile([](TWav& w) { w.Align = 0; })},
+        // Blocks sized from these headers alone would take gigabytes before the device refuses.
+        TRefusedCase{"blocksOfGigabytes", Hostile([](TWav& w) {
+                         w.Align = 0xFFFF;
+                         w.Rate = 1600000;
+                     })},
+        TRefusedCase{"blocksPastAnyFormat", Hostile([](TWav& w) {
+                         w.Channels = 8;
+                         w.Bits = 64;
+                         w.Tag = WAVE_FORMAT_IEEE_FLOAT;
+                         w.Align = 64;
+                         w.Rate = 768000;
+                     })},
+        TRefusedCase{"extensibleMpeg", Hostile([](TWav& w) {
+                         w = [] {
+                             TWav e = Extensible(WAVE_FORMAT_MPEGLAYER3, 16, 16);
+                             e.Data = Pattern(2000, 5);
+                             for (auto& x : e.Data)
+                                 x &= 0x7F;
+                             return e;
+                         }();
+                     })},
+        TRefusedCase{"extensibleValidBitsPastTheContainer", Hostile([](TWav& w) {
+                         TWav e = Extensible(WAVE_FORMAT_PCM, 16, 24);
+                         e.Data = w.Data;
+                         w = e;
+                     })},
         TRefusedCase{"zeroRate", Hostile([](TWav& w) {
                          w.Rate = 0;
                          w.AvgBytes = 0;
                      })}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+struct TSampleCase {
+    const char* Name;
+    TWav Wav;
+    uint16_t Tag;  // of the device's format
+};
+
+class WavePlayerSamples : public WavePlayer, public testing::WithParamInterface<TSampleCase> {};
+
+TEST_P(WavePlayerSamples, PlayInTheirOwnFormatByteForByte)
+{
+    TWav wav = GetParam().Wav;
+    wav.Data = Pattern(wav.Align * 3000u);
+    Load(wav.Build());
+    ASSERT_TRUE(Player.Play()) << Player.LastError();
+    EXPECT_EQ(Device.LastFormat().Format.wFormatTag, GetParam().Tag);
+    EXPECT_EQ(Device.LastFormat().Format.wBitsPerSample, wav.Bits);
+    PlayBlocks();
+    EXPECT_EQ(Device.PlayedBytes(), wav.Data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WavePlayerSamples,
+    testing::Values(TSampleCase{"float32", Float(32, 18), WAVE_FORMAT_IEEE_FLOAT},
+                    // No cbSize: the two bytes after the 16-byte chunk are the next chunk's.
+                    TSampleCase{"float32ShortFmt", Float(32, 16), WAVE_FORMAT_IEEE_FLOAT},
+                    TSampleCase{"float64", Float(64, 18), WAVE_FORMAT_IEEE_FLOAT},
+                    TSampleCase{"extensiblePcm24", Extensible(WAVE_FORMAT_PCM, 24, 24), WAVE_FORMAT_EXTENSIBLE},
+                    TSampleCase{"extensiblePcm24In32", Extensible(WAVE_FORMAT_PCM, 32, 24), WAVE_FORMAT_EXTENSIBLE},
+                    TSampleCase{"extensibleFloat", Extensible(WAVE_FORMAT_IEEE_FLOAT, 32, 32), WAVE_FORMAT_EXTENSIBLE}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(WaveFormat, ExtensibleFormatsNameTheirSamples)
+{
+    const auto sampleTag = [](const TWav& w) {
+        const Bytes b = w.Build();
+        TWaveFormat f;
+        std::memcpy(&f.Format, b.data() + 20, sizeof(WAVEFORMATEX));
+        f.Extra.assign(b.begin() + 38, b.begin() + 38 + w.CbSize);
+        return f.SampleTag();
+    };
+    EXPECT_EQ(sampleTag(Extensible(WAVE_FORMAT_PCM, 16, 16)), WAVE_FORMAT_PCM);
+    EXPECT_EQ(sampleTag(Extensible(WAVE_FORMAT_IEEE_FLOAT, 32, 32)), WAVE_FORMAT_IEEE_FLOAT);
+    EXPECT_EQ(sampleTag(Extensible(WAVE_FORMAT_MPEGLAYER3, 16, 16)), WAVE_FORMAT_EXTENSIBLE);
+    TWav foreign = Extensible(WAVE_FORMAT_PCM, 16, 16);
+    foreign.Extra.back() ^= 1;  // another GUID family
+    EXPECT_EQ(sampleTag(foreign), WAVE_FORMAT_EXTENSIBLE);
+}
 
 TEST_F(WavePlayer, ADataSizePastTheEndPlaysWhatIsThere)
 {

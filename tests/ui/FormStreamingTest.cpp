@@ -241,7 +241,31 @@ TEST_F(FilerTest, MistakesAreReportedWithTheirPlace)
         {"object F: TTestForm\n  Caption = 'open\nend\n", "Line 2"},
         {"object F: TTestForm\n  Left = 1\n", "'end' expected"},
         {"object F: TTestForm\n  object B: TBox\n    Values = {0C00}\n  end\nend\n", "B.Values"},
+        // Numbers that fit no target, and nesting deep enough to exhaust the stack.
+        {"object F: TTestForm\n  ClientHeight = 1e20\nend\n", "Line 2: Error reading F.ClientHeight: Range check error"},
+        {"object F: TTestForm\n  ClientHeight = 1e999\nend\n", "Line 2: Invalid number"},
+        {"object F: TTestForm\n  ClientWidth = 4294967296\nend\n", "Line 2: Error reading F.ClientWidth: Range check error"},
+        {"object F: TTestForm\n  Caption = #99999999999999999999999\nend\n", "Line 2: Invalid character code"},
+        {"object F: TTestForm\n  Tag = -$8000000000000000\nend\n", "Line 2: Invalid number"},
+        {"object F: TTestForm\n  Color = 4294967296\nend\n", "Line 2: Error reading F.Color: Range check error"},
+        {"object F: TTestForm\n  Cursor = 40000\nend\n", "Line 2: Error reading F.Cursor: Range check error"},
+        {"object F: TTestForm\n  Font.Charset = 256\nend\n", "Line 2: Error reading F.Font.Charset: Range check error"},
     };
+    std::vector<Case> deep;
+    std::string parens = "object F: TTestForm\n  Tag = " + std::string(9900, '(') + "\nend\n";
+    std::string objects = "object F: TTestForm\n";
+    for (int i = 0; i < 9900; ++i)
+        objects += "object P" + std::to_string(i) + ": TLabel\n";
+    for (const std::string* text : {&parens, &objects}) {
+        auto* f = new TTestForm(nullptr);
+        try {
+            ReadComponentText(f, *text);
+            ADD_FAILURE() << "no error for deep nesting";
+        } catch (const EReadError& e) {
+            EXPECT_NE(e.Message().find("Nested too deeply"), std::string::npos) << e.Message();
+        }
+        TComponent::Free(f);
+    }
     for (const Case& c : cases) {
         auto* f = new TTestForm(nullptr);
         try {
@@ -252,6 +276,30 @@ TEST_F(FilerTest, MistakesAreReportedWithTheirPlace)
         }
         TComponent::Free(f);
     }
+}
+
+TEST_F(FilerTest, AShownFormReadsBackShown)
+{
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        auto* f = new TTestForm(nullptr);
+        f->SetName("F");
+        f->SetVisible(shown);
+        const std::string text = WriteComponentText(f);
+        auto* copy = new TTestForm(nullptr);
+        ReadComponentText(copy, text);
+        EXPECT_EQ(copy->Visible(), shown) << text;
+        EXPECT_EQ(WriteComponentText(copy), text);
+        TComponent::Free(copy);
+        TComponent::Free(f);
+    }
+}
+
+TEST_F(FilerTest, AFailedCreateLeavesNothingBehind)
+{
+    TComponent owner(nullptr);
+    EXPECT_THROW(CreateComponentFromText("object L: TLabel\n  Caption = 1\nend\n", &owner), EReadError);
+    EXPECT_EQ(owner.ComponentCount(), 0);
 }
 
 TEST_F(FilerTest, CreatesATopObjectByClassName)

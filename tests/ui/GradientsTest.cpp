@@ -133,6 +133,8 @@ const std::vector<TMultiCase>& MultiCases()
         // Step 22, one segment with Last 21: row r is c0 + (c1 - c0) * r / 21, truncated.
         {"two colours", 22, {A, B}, {{0, A}, {1, RGB(10, 5, 1)}, {7, RGB(70, 35, 7)}, {21, B}}},
         {"truncated fractions", 22, {A, Grey(100)}, {{1, Grey(4)}, {20, Grey(95)}, {21, Grey(100)}}},
+        // 110 * 3 / 11 is 30 exactly; 110 * (3 / 11.0) falls just short of it.
+        {"whole steps stay whole", 22, {A, Grey(110), Grey(20)}, {{3, Grey(30)}, {11, Grey(110)}, {20, Grey(29)}}},
         // Step 11: rows 0-11 over r / 11, rows 11-21 over r / 10.
         {"three colours", 22, {A, B, C},
          {{0, A}, {5, RGB(95, 47, 9)}, {11, B}, {16, RGB(155, 152, 11)}, {21, C}}},

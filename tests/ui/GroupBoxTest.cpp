@@ -304,6 +304,16 @@ TEST_F(GroupBox, BannerColorsValueReadsAndWritesByteForByte)
     EXPECT_EQ(WrittenValue(), "");
 }
 
+TEST_F(GroupBox, BannerColorsTakeTheirOwnColoursAgain)
+{
+    TBannerColors* colors = Box->BannerColors();
+    colors->Add(TBannerColorArray{clRed, clLime});
+    colors->Add(colors->Colors());
+    EXPECT_EQ(colors->Colors(), (TBannerColorArray{clRed, clLime}));
+    colors->Assign(colors);
+    EXPECT_EQ(colors->Colors(), (TBannerColorArray{clRed, clLime}));
+}
+
 TEST_F(GroupBox, ShortOrEmptyValuesKeepTheColours)
 {
     struct TCase {

@@ -1,0 +1,105 @@
+// The header line: its pieces never crash, fields stay within 64 bytes of valid UTF-8, and a
+// header written by the converter reads back to the same record.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/HeaderText.h"
+#include "engine/HexConverter.h"
+#include "ScratchFolder.h"
+
+namespace {
+
+bool ValidUtf8(const std::string& S)
+{
+    for (size_t i = 0; i < S.size();) {
+        const auto c = static_cast<unsigned char>(S[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > S.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(S[i + k]) >> 6) != 2)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+void Check(bool Ok, const char* What)
+{
+    if (!Ok) {
+        std::fprintf(stderr, "header check failed: %s\n", What);
+        std::abort();
+    }
+}
+
+void CheckField(const std::string& F)
+{
+    Check(F.size() <= HeaderFieldMaxBytes, "a field longer than 64 bytes");
+    Check(ValidUtf8(F), "a field that is not UTF-8");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    static TScratchFolder scratch("hq-fuzz-header");
+    const std::string input(reinterpret_cast<const char*>(Data), Size);
+
+    // The pieces, on the input as it is.
+    const std::string bin = TextToBinDigits(input);
+    if (!bin.empty())
+        Check(BinDigitsToText(bin) == input, "text to binary digits and back changes the text");
+    (void)BinDigitsToText(input);
+    (void)BinDigitsToHex(input);
+    (void)HexDigitsToBin(input);
+    (void)TextBetween(input, "<", ">");
+    (void)SplitText(input, "|");
+    CheckField(HeaderField(input));
+
+    // The input as the header line of a text form.
+    const std::string path = scratch.Path("h.txt");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << input << "\r\n00\r\n\r\n";
+    }
+    TtsHexquill reader;
+    try {
+        reader.LoadFromFile(path, true);
+    } catch (const Exception&) {
+    }
+    if (reader.HeaderFound()) {
+        CheckField(reader.Header().FileName);
+        CheckField(reader.Header().Description);
+    }
+
+    // The input split into a record, written and read back.
+    const TStringArray parts = SplitText(input, "|");
+    THexquillHeader record;
+    record.FileName = parts.size() > 0 ? std::string(parts[0]) : "";
+    record.Description = parts.size() > 1 ? std::string(parts[1]) : "";
+    // Sizes from 2^31 on do not read back yet: the reader takes the size as a signed number.
+    record.Size = static_cast<uint32_t>(Size * 2654435761u) & 0x7FFFFFFF;
+    TtsHexquill writer;
+    writer.SetHeader(record);
+    CheckField(writer.Header().FileName);
+    CheckField(writer.Header().Description);
+    writer.SaveToFile(path, true);
+    // The marks and the separator cannot stand inside a field (such a header may not even read
+    // back); a record with nothing between the marks reads as no header at all.
+    const auto plain = [](const std::string& f) { return f.find_first_of("<>|") == std::string::npos; };
+    const bool plainRecord = plain(writer.Header().FileName) && plain(writer.Header().Description);
+    TtsHexquill again;
+    try {
+        again.LoadFromFile(path, true);
+    } catch (const Exception&) {
+        Check(!plainRecord, "a written header does not read back");
+        return 0;
+    }
+    if (again.HeaderFound() && plainRecord)
+        Check(again.Header() == writer.Header(), "a written header reads back to another record");
+    return 0;
+}
