@@ -81,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     THexquillHeader record;
     record.FileName = parts.size() > 0 ? std::string(parts[0]) : "";
     record.Description = parts.size() > 1 ? std::string(parts[1]) : "";
-    // Sizes from 2^31 on do not read back yet: the reader takes the size as a signed number.
-    record.Size = static_cast<uint32_t>(Size * 2654435761u) & 0x7FFFFFFF;
+    record.Size = static_cast<uint32_t>(Size * 2654435761u);
     TtsHexquill writer;
     writer.SetHeader(record);
     CheckField(writer.Header().FileName);
