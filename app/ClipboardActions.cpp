@@ -42,9 +42,7 @@ TClipboardOffer ClipboardOffer()
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
         return offer;
-    for (const QUrl& u : mime->urls())
-        if (u.isLocalFile())
-            offer.Files.push_back(FromQ(u.toLocalFile()));
+    offer.Files = LocalFilePaths(mime);
     if (offer.Files.empty() && mime->hasText())
         offer.Text = FromQ(mime->text());
     return offer;

@@ -18,19 +18,6 @@
 
 namespace {
 
-std::vector<std::string> LocalPaths(const QMimeData* Mime)
-{
-    if (!Mime)
-        return {};
-    if (Mime->hasFormat("text/uri-list"))
-        return LocalPathsFromUriList(Mime->data("text/uri-list").toStdString());
-    std::vector<std::string> paths;
-    for (const QUrl& u : Mime->urls())
-        if (u.isLocalFile())
-            paths.push_back(FromQ(u.toLocalFile()));
-    return paths;
-}
-
 // Takes the drag-and-drop events of a widget for the drop control: what the control would
 // ignore is refused at the cursor; a drop becomes the control's WM_DROPFILES. On the control's
 // own widget it also gives the whole path as the tooltip.
@@ -57,7 +44,7 @@ public:
                 return true;
             }
             e->acceptProposedAction();
-            HDROP drop = DragCreateList(LocalPaths(e->mimeData()));
+            HDROP drop = DragCreateList(LocalFilePaths(e->mimeData()));
             try {
                 FControl->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
             } catch (...) {
@@ -181,7 +168,7 @@ void TtsFileDragDrop::TakeDropsFor(QWidget* Area)
 
 bool TtsFileDragDrop::TakesDrop(const QMimeData* Mime)
 {
-    const std::vector<std::string> paths = LocalPaths(Mime);
+    const std::vector<std::string> paths = LocalFilePaths(Mime);
     return !paths.empty() && FileExists(paths.front());
 }
 

@@ -142,9 +142,7 @@ void THostWidget::showEvent(QShowEvent*)
         Guarded([&] { FormShown(FControl); });
 }
 
-namespace {
-
-std::vector<std::string> DroppedPaths(const QMimeData* Mime)
+std::vector<std::string> LocalFilePaths(const QMimeData* Mime)
 {
     if (!Mime)
         return {};
@@ -157,10 +155,12 @@ std::vector<std::string> DroppedPaths(const QMimeData* Mime)
     return paths;
 }
 
+namespace {
+
 bool AcceptsDrop(TControl* C, const QMimeData* Mime)
 {
     auto* w = dynamic_cast<TWinControl*>(C);
-    return w && w->AcceptsFiles() && !DroppedPaths(Mime).empty();
+    return w && w->AcceptsFiles() && !LocalFilePaths(Mime).empty();
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ void THostWidget::dropEvent(QDropEvent* e)
         return;
     }
     e->acceptProposedAction();
-    HDROP drop = DragCreateList(DroppedPaths(e->mimeData()));
+    HDROP drop = DragCreateList(LocalFilePaths(e->mimeData()));
     TControl* c = FControl;
     Guarded([&] { c->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0); });
 }

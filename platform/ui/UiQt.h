@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QString>
 #include <string>
+#include <vector>
+
+class QMimeData;
 
 #include "ui/Graphics.h"
 
@@ -14,5 +17,7 @@ inline std::string FromQ(const QString& S) { return S.toStdString(); }
 // The colour as Qt shows it (system colours resolved, opaque).
 QColor ToQColor(TColor Color);
 TColor FromQColor(const QColor& Color);
+// The local files a drag or the clipboard carries (a URI list, or file URLs).
+std::vector<std::string> LocalFilePaths(const QMimeData* Mime);
 // The device pixel ratio new off-screen pictures use: the screen's, or 1 without a screen.
 double ScreenPixelRatio();
