@@ -97,6 +97,101 @@ bool IsDirectory(const std::string& Path)
     return DirectoryExists(Path);
 }
 
+TCliRequest Answer(TCliRequest::TKind Kind, std::string Text)
+{
+    TCliRequest r;
+    r.Kind = Kind;
+    r.Text = std::move(Text);
+    return r;
+}
+
+// What the options say besides their values: the first error, and whether help or the version
+// was asked for (those win over an error).
+struct TParseState {
+    std::optional<std::string> Error;
+    bool Help = false;
+    bool Version = false;
+
+    void Fail(std::string Message)
+    {
+        if (!Error)
+            Error = std::move(Message);
+    }
+};
+
+// One option getopt found; Arg is the argument it looked at, for messages.
+void TakeOption(int C, const std::string& Arg, const std::string& Command, TCliOptions& o, TParseState& State)
+{
+    switch (C) {
+    case 'h':
+        State.Help = true;
+        break;
+    case 'V':
+        State.Version = true;
+        break;
+    case 'l': {
+        const std::string v = ::optarg;
+        int32_t value;
+        if (!TryStrToInt(v, value) || v.find('$') != std::string::npos || value < 0 || value > 100)
+            State.Fail("--line-length must be a whole number from 0 to 100, not '" + v + "'");
+        else
+            o.LineLength = value;
+        break;
+    }
+    case 'd':
+        o.Description = ::optarg;
+        break;
+    case OptNoHeader:
+        o.NoHeader = true;
+        break;
+    case OptChecksum:
+        o.Checksum = true;
+        break;
+    case OptName:
+        o.Name = ::optarg;
+        break;
+    case 'o':
+        o.Output = ::optarg;
+        if (o.Output->empty())
+            State.Fail("--output needs a path");
+        break;
+    case 'f':
+        o.Force = true;
+        break;
+    case 'q':
+        o.Quiet = true;
+        break;
+    case ':':
+        State.Fail((Arg.rfind("--", 0) == 0 ? Arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value");
+        break;
+    default: {
+        const std::string shown = Arg.rfind("--", 0) == 0 ? Arg.substr(0, Arg.find('='))
+                                                          : std::string("-") + static_cast<char>(::optopt);
+        State.Fail("unknown option '" + shown + "' for " + Command);
+        break;
+    }
+    }
+}
+
+// What is wrong with the files given together with the options, if anything.
+std::optional<std::string> FilesProblem(const TCliOptions& o)
+{
+    if (o.Files.empty())
+        return "no file given";
+    size_t stdinCount = 0;
+    for (const std::string& f : o.Files)
+        stdinCount += f == StandardStream;
+    if (stdinCount > 1)
+        return "standard input (-) can be read only once";
+    if (o.Name && stdinCount == 0)
+        return "--name names standard input: give - as the file";
+    if (o.Checksum && o.NoHeader)
+        return "--checksum is kept in the header line, which --no-header leaves out";
+    if (o.Output && o.Files.size() > 1 && (*o.Output == StandardStream || !IsDirectory(*o.Output)))
+        return "with several files, --output must name an existing folder";
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string VersionText()
@@ -106,20 +201,14 @@ std::string VersionText()
 
 TCliRequest ParseCommandLine(int argc, char** argv)
 {
-    TCliRequest r;
     if (argc < 2)
         return UsageError("a command is needed: to-text or restore", GeneralHelp);
     const std::string command = argv[1];
-    if (command == "-h" || command == "--help") {
-        r.Kind = TCliRequest::TKind::Help;
-        r.Text = GeneralHelp;
-        return r;
-    }
-    if (command == "-V" || command == "--version") {
-        r.Kind = TCliRequest::TKind::Version;
-        r.Text = VersionText();
-        return r;
-    }
+    if (command == "-h" || command == "--help")
+        return Answer(TCliRequest::TKind::Help, GeneralHelp);
+    if (command == "-V" || command == "--version")
+        return Answer(TCliRequest::TKind::Version, VersionText());
+    TCliRequest r;
     TCliOptions& o = r.Options;
     if (command == "restore")
         o.ToText = false;
@@ -133,98 +222,23 @@ TCliRequest ParseCommandLine(int argc, char** argv)
     const int n = argc - 1;
     ::opterr = 0;
     ::optind = 0; // 0 makes glibc start afresh (the parse may run more than once in a process)
-    std::optional<std::string> error;
-    bool help = false, version = false;
+    TParseState state;
     const char* shortOptions = o.ToText ? ":l:d:o:fqhV" : ":o:fqhV";
     const option* table = o.ToText ? ToTextOptions : RestoreOptions;
-    for (;;) {
-        const int c = ::getopt_long(n, args.data(), shortOptions, table, nullptr);
-        if (c == -1)
-            break;
-        // The argument getopt just looked at, for messages about it.
+    for (int c; (c = ::getopt_long(n, args.data(), shortOptions, table, nullptr)) != -1;) {
         const std::string arg = ::optind > 0 && ::optind <= n ? args[static_cast<size_t>(::optind - 1)] : "";
-        switch (c) {
-        case 'h':
-            help = true;
-            break;
-        case 'V':
-            version = true;
-            break;
-        case 'l': {
-            const std::string v = ::optarg;
-            int32_t value;
-            if (!TryStrToInt(v, value) || v.find('$') != std::string::npos || value < 0 || value > 100) {
-                if (!error)
-                    error = "--line-length must be a whole number from 0 to 100, not '" + v + "'";
-            } else {
-                o.LineLength = value;
-            }
-            break;
-        }
-        case 'd':
-            o.Description = ::optarg;
-            break;
-        case OptNoHeader:
-            o.NoHeader = true;
-            break;
-        case OptChecksum:
-            o.Checksum = true;
-            break;
-        case OptName:
-            o.Name = ::optarg;
-            break;
-        case 'o':
-            o.Output = ::optarg;
-            if (o.Output->empty() && !error)
-                error = "--output needs a path";
-            break;
-        case 'f':
-            o.Force = true;
-            break;
-        case 'q':
-            o.Quiet = true;
-            break;
-        case ':':
-            if (!error)
-                error =
-                    (arg.rfind("--", 0) == 0 ? arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value";
-            break;
-        default:
-            if (!error) {
-                const std::string shown = arg.rfind("--", 0) == 0 ? arg.substr(0, arg.find('='))
-                                                                  : std::string("-") + static_cast<char>(::optopt);
-                error = "unknown option '" + shown + "' for " + command;
-            }
-            break;
-        }
+        TakeOption(c, arg, command, o, state);
     }
     // Help wins over everything else on the line, then the version.
-    if (help) {
-        r.Kind = TCliRequest::TKind::Help;
-        r.Text = o.ToText ? ToTextHelp : RestoreHelp;
-        return r;
-    }
-    if (version) {
-        r.Kind = TCliRequest::TKind::Version;
-        r.Text = VersionText();
-        return r;
-    }
-    if (error)
-        return UsageError(*error, usage);
+    if (state.Help)
+        return Answer(TCliRequest::TKind::Help, o.ToText ? ToTextHelp : RestoreHelp);
+    if (state.Version)
+        return Answer(TCliRequest::TKind::Version, VersionText());
+    if (state.Error)
+        return UsageError(*state.Error, usage);
     for (int i = ::optind; i < n; ++i)
         o.Files.emplace_back(args[static_cast<size_t>(i)]);
-    if (o.Files.empty())
-        return UsageError("no file given", usage);
-    size_t stdinCount = 0;
-    for (const std::string& f : o.Files)
-        stdinCount += f == StandardStream;
-    if (stdinCount > 1)
-        return UsageError("standard input (-) can be read only once", usage);
-    if (o.Name && stdinCount == 0)
-        return UsageError("--name names standard input: give - as the file", usage);
-    if (o.Checksum && o.NoHeader)
-        return UsageError("--checksum is kept in the header line, which --no-header leaves out", usage);
-    if (o.Output && o.Files.size() > 1 && (*o.Output == StandardStream || !IsDirectory(*o.Output)))
-        return UsageError("with several files, --output must name an existing folder", usage);
+    if (const auto problem = FilesProblem(o))
+        return UsageError(*problem, usage);
     return r;
 }
