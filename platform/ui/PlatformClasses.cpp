@@ -76,7 +76,7 @@ void Ignore(TClassBuilder<C>& B, const std::string& Name)
     B.Value(Name, [](C&) { return TValue(); }, [](C&, const TValue&) {});
 }
 
-void RegisterPlatformClasses()
+void RegisterBaseClasses()
 {
     RegisterClassInfo("TPersistent", typeid(TPersistent), nullptr);
     auto component = RegisterClass<TComponent, TPersistent>("TComponent");
@@ -96,6 +96,10 @@ void RegisterPlatformClasses()
         .String("Name", &TFont::Name, &TFont::SetName)
         .Set<TFontStyles>("Style", &TFont::Style, &TFont::SetStyle, kFontStyleNames());
 
+}
+
+void RegisterControlClasses()
+{
     RegisterClass<TControl, TComponent>("TControl")
         .Int("Left", &TControl::Left, &TControl::SetLeft)
         .Int("Top", &TControl::Top, &TControl::SetTop)
@@ -139,6 +143,10 @@ void RegisterPlatformClasses()
     RegisterClass<TGraphicControl, TControl>("TGraphicControl");
     RegisterClass<TCustomControl, TWinControl>("TCustomControl");
 
+}
+
+void RegisterFormClasses()
+{
     auto form = RegisterClass<TCustomForm, TWinControl>("TCustomForm");
     form.Int("ClientWidth", &TCustomForm::ClientWidth, &TCustomForm::SetClientWidth)
         .Int("ClientHeight", &TCustomForm::ClientHeight, &TCustomForm::SetClientHeight)
@@ -157,6 +165,11 @@ void RegisterPlatformClasses()
     Ignore(form, "TextHeight");
     RegisterClass<TForm, TCustomForm>("TForm");
 
+}
+
+// The standard and outside controls, the image list and the open dialog.
+void RegisterStandardClasses()
+{
     RegisterClass<TLabel, TGraphicControl>("TLabel")
         .Bool("Transparent", &TLabel::Transparent, &TLabel::SetTransparent).Default(1)
         .Bool("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize).Default(1)
@@ -194,6 +207,14 @@ void RegisterPlatformClasses()
         .StoredIf([](TOpenDialog& d) { return !d.Title().empty(); })
         .String("InitialDir", &TOpenDialog::InitialDir, &TOpenDialog::SetInitialDir)
         .StoredIf([](TOpenDialog& d) { return !d.InitialDir().empty(); });
+}
+
+void RegisterPlatformClasses()
+{
+    RegisterBaseClasses();
+    RegisterControlClasses();
+    RegisterFormClasses();
+    RegisterStandardClasses();
 }
 
 }  // namespace
