@@ -291,51 +291,47 @@ uint32_t HeaderSizeValue(std::string_view S)
     return static_cast<uint32_t>(v);
 }
 
+THeaderDigitScan::THeaderDigitScan(uint64_t DigitCount)
+{
+    // The padding 0s are the start of the first group.
+    FGroupChars = static_cast<int>((4 - DigitCount % 4) % 4);
+}
+
+void THeaderDigitScan::Digit(char C) noexcept
+{
+    FGroupBinary = FGroupBinary && (C == '0' || C == '1');
+    FGroupValue = FGroupValue << 1 | static_cast<unsigned>(C == '1');
+    if (++FGroupChars < 4)
+        return;
+    if (FGroupBinary) {
+        if (FHalf < 0) {
+            FHalf = static_cast<int>(FGroupValue);
+        } else {
+            const unsigned c = static_cast<unsigned>(FHalf) << 4 | FGroupValue;
+            FHalf = -1;
+            ++FChars;
+            if (c == '<' && FOpen == 0)
+                FOpen = FChars;
+            if (c == '>' && FClose == 0)
+                FClose = FChars;
+        }
+    }
+    FGroupChars = 0;
+    FGroupBinary = true;
+    FGroupValue = 0;
+}
+
+bool THeaderDigitScan::ReadsAsHeader() const noexcept
+{
+    // A lone last digit d stands for the character 16 * d, never "<" or ">". With no "<" the text
+    // before the first ">" counts; a "<" after the first ">" leaves nothing between them.
+    return FClose > FOpen + 1;
+}
+
 bool ReadsAsHeaderLine(std::string_view Line)
 {
-    // The steps of BinDigitsToText and TextBetween(..., "<", ">") on the fly: the digits are
-    // padded in front to a multiple of four, each group of four 0/1 digits gives a hexadecimal
-    // digit (other groups give none), two of those give a character.
-    const size_t pad = (4 - Line.size() % 4) % 4;
-    const size_t total = pad + Line.size();
-    int64_t chars = 0;       // characters decoded so far
-    int64_t open = -1;       // index of the first "<"
-    int64_t close = -1;      // index of the first ">"
-    int nibble = -1;         // a first hexadecimal digit waiting for its second
-    auto take = [&](int code) {
-        if (code == '<' && open < 0)
-            open = chars;
-        if (code == '>' && close < 0)
-            close = chars;
-        ++chars;
-    };
-    for (size_t g = 0; g < total; g += 4) {
-        int value = 0;
-        bool binary = true;
-        for (size_t k = g; k < g + 4 && binary; ++k) {
-            const char c = k < pad ? '0' : Line[k - pad];
-            binary = c == '0' || c == '1';
-            value = value * 2 + (c == '1');
-        }
-        if (!binary)
-            continue;
-        if (nibble < 0) {
-            nibble = value;
-        } else {
-            take(16 * nibble + value);
-            nibble = -1;
-        }
-        // Once the first ">" is known, only whether a "<" came before it decides.
-        if (close >= 0 && open >= 0)
-            break;
-    }
-    if (nibble >= 0)
-        take(16 * nibble);
-    if (close < 0)
-        return false;
-    // With no "<" at all the text before the first ">" counts; a "<" after the first ">" leaves
-    // nothing between them.
-    if (open < 0)
-        return close >= 1;
-    return close >= open + 2;
+    THeaderDigitScan scan(Line.size());
+    for (size_t i = 0; i < Line.size() && !scan.Decided(); ++i)
+        scan.Digit(Line[i]);
+    return scan.ReadsAsHeader();
 }

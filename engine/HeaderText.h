@@ -51,6 +51,28 @@ bool DescriptionReadsBack(std::string_view Description);
 // EConvertError "'<text>' is not a valid integer value".
 uint32_t HeaderSizeValue(std::string_view S);
 
-// Whether a text load would take Line, as the first of at least two lines, for a header line: its
-// digits decode to a text with something between "<" and ">". Reads Line once, keeping no copy.
+// Whether a line of DigitCount characters, handed over as it comes, would be taken for a header
+// line: its digits decode to a text with something between "<" and ">". The digits are padded in
+// front to a multiple of four, each group of four 0/1 digits gives a hexadecimal digit (other groups
+// give none), two of those give a character.
+class THeaderDigitScan {
+public:
+    explicit THeaderDigitScan(uint64_t DigitCount);
+    void Digit(char C) noexcept;
+    bool ReadsAsHeader() const noexcept;
+    // True once more digits cannot change the answer.
+    bool Decided() const noexcept { return FOpen > 0 && FClose > 0; }
+
+private:
+    int FGroupChars = 0; // characters in the current group of four
+    bool FGroupBinary = true;
+    unsigned FGroupValue = 0;
+    int FHalf = -1;      // the first hexadecimal digit of a character, -1 for none
+    uint64_t FChars = 0; // characters decoded so far
+    uint64_t FOpen = 0;  // 1-based place of the first "<", 0 for none
+    uint64_t FClose = 0; // of the first ">"
+};
+
+// Whether a text load would take Line, as the first of at least two lines, for a header line.
+// Reads Line once, keeping no copy.
 bool ReadsAsHeaderLine(std::string_view Line);

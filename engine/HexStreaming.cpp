@@ -344,48 +344,13 @@ uint64_t THexTextReader::DecodeTo(int OutFd, const TStreamProgress& Progress, TO
     return count;
 }
 
-THeaderLookalike::THeaderLookalike(uint64_t Count)
-{
-    // The digits are read in groups of four from the end: an odd byte count puts two 0s in front.
-    if (Count % 2)
-        FGroupChars = 2;
-}
-
-void THeaderLookalike::Digit(char C) noexcept
-{
-    FGroupBinary = FGroupBinary && (C == '0' || C == '1');
-    FGroupValue = FGroupValue << 1 | static_cast<unsigned>(C == '1');
-    if (++FGroupChars < 4)
-        return;
-    if (FGroupBinary) {
-        if (FHalf < 0) {
-            FHalf = static_cast<int>(FGroupValue);
-        } else {
-            const unsigned c = static_cast<unsigned>(FHalf) << 4 | FGroupValue;
-            FHalf = -1;
-            ++FChars;
-            if (c == '<' && FOpen == 0)
-                FOpen = FChars;
-            if (c == '>' && FClose == 0)
-                FClose = FChars;
-        }
-    }
-    FGroupChars = 0;
-    FGroupBinary = true;
-    FGroupValue = 0;
-}
+THeaderLookalike::THeaderLookalike(uint64_t Count) : FScan(2 * Count) {}
 
 void THeaderLookalike::Add(const uint8_t* Bytes, size_t Count) noexcept
 {
     static const char digits[] = "0123456789ABCDEF";
     for (size_t i = 0; i < Count && !Decided(); ++i) {
-        Digit(digits[Bytes[i] >> 4]);
-        Digit(digits[Bytes[i] & 15]);
+        FScan.Digit(digits[Bytes[i] >> 4]);
+        FScan.Digit(digits[Bytes[i] & 15]);
     }
-}
-
-bool THeaderLookalike::ReadsAsHeader() const noexcept
-{
-    // A lone last digit d stands for the character 16 * d, never "<" or ">".
-    return FClose > FOpen + 1;
 }

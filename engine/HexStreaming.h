@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/HeaderText.h"
 #include "engine/HexCodec.h"
 
 // How a streamed command reports and is stopped. OnProgress is called once per block (not per
@@ -45,20 +46,12 @@ class THeaderLookalike {
 public:
     explicit THeaderLookalike(uint64_t Count);
     void Add(const uint8_t* Bytes, size_t Count) noexcept;
-    bool ReadsAsHeader() const noexcept;
+    bool ReadsAsHeader() const noexcept { return FScan.ReadsAsHeader(); }
     // True once more bytes cannot change the answer.
-    bool Decided() const noexcept { return FOpen > 0 && FClose > 0; }
+    bool Decided() const noexcept { return FScan.Decided(); }
 
 private:
-    void Digit(char C) noexcept;
-
-    int FGroupChars = 0; // characters in the current group of four
-    bool FGroupBinary = true;
-    unsigned FGroupValue = 0;
-    int FHalf = -1;      // the first hexadecimal digit of a character, -1 for none
-    uint64_t FChars = 0; // characters decoded so far
-    uint64_t FOpen = 0;  // 1-based place of the first "<", 0 for none
-    uint64_t FClose = 0; // of the first ">"
+    THeaderDigitScan FScan;
 };
 
 // Reads a text form from a file descriptor: the first line (to decide whether it is a header),
