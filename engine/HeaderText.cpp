@@ -252,43 +252,12 @@ bool DescriptionReadsBack(std::string_view Description)
 uint32_t HeaderSizeValue(std::string_view S)
 {
     // The integer syntax of StrToInt, over the unsigned 32-bit range the writer uses.
-    size_t i = 0;
-    while (i < S.size() && S[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < S.size() && (S[i] == '+' || S[i] == '-'))
-        negative = S[i++] == '-';
-    bool hex = false;
-    if (i < S.size() && S[i] == '$') {
-        hex = true;
-        ++i;
-    }
-    bool valid = i < S.size();
-    uint64_t v = 0;
-    for (; valid && i < S.size(); ++i) {
-        const auto c = static_cast<unsigned char>(S[i]);
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            valid = false;
-        if (valid) {
-            v = v * (hex ? 16 : 10) + d;
-            valid = v <= UINT32_MAX;
-        }
-    }
-    if (!valid) {
-        const std::string_view form = SInvalidInteger;
-        const size_t at = form.find("%s");
-        throw EConvertError(std::string(form.substr(0, at)) + std::string(S) + std::string(form.substr(at + 2)));
-    }
-    if (negative && v != 0)
+    TIntegerText t;
+    if (!TryScanInteger(S, t))
+        throw EConvertError(InvalidIntegerMessage(S));
+    if (t.Negative && t.Magnitude != 0)
         RaiseRangeError();
-    return static_cast<uint32_t>(v);
+    return t.Magnitude;
 }
 
 THeaderDigitScan::THeaderDigitScan(uint64_t DigitCount)

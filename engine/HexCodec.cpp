@@ -219,9 +219,8 @@ void StreamToHexLinesDispatch(S& Stream, int32_t LineLength, std::string& Text, 
         --b;
     while (e < Line.size() && (static_cast<unsigned char>(Line[e]) & 0xC0) == 0x80)
         ++e;
-    std::string msg = SInvalidInteger;
-    msg.replace(msg.find("%s"), 2, "$" + std::string(Line.substr(b, e - b)));
-    throw EHexPairError(msg, static_cast<int64_t>(LineIndex) + 1);
+    throw EHexPairError(InvalidIntegerMessage("$" + std::string(Line.substr(b, e - b))),
+                        static_cast<int64_t>(LineIndex) + 1);
 }
 
 // Decodes the pairs of one line a block at a time and hands each block to Write(Bytes, Count),

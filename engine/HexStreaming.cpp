@@ -259,9 +259,7 @@ void THexTextReader::RaiseBadPair(size_t At) const
     size_t e = std::min<size_t>(2, chars.size());
     while (e < chars.size() && (static_cast<unsigned char>(chars[e]) & 0xC0) == 0x80)
         ++e;
-    std::string msg = SInvalidInteger;
-    msg.replace(msg.find("%s"), 2, "$" + chars.substr(0, e));
-    throw EHexPairError(msg, FLineNo);
+    throw EHexPairError(InvalidIntegerMessage("$" + chars.substr(0, e)), FLineNo);
 }
 
 uint64_t THexTextReader::DecodeTo(int OutFd, const TStreamProgress& Progress, TOnBytes OnBytes)

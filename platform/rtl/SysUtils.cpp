@@ -36,17 +36,16 @@ std::string IntToStr(int64_t Value)
     return std::to_string(Value);
 }
 
-bool TryStrToInt(std::string_view S, int32_t& Value)
+bool TryScanInteger(std::string_view S, TIntegerText& Value)
 {
     size_t i = 0;
     while (i < S.size() && S[i] == ' ')
         ++i;
-    bool negative = false;
+    TIntegerText r;
     if (i < S.size() && (S[i] == '+' || S[i] == '-'))
-        negative = S[i++] == '-';
-    bool hex = false;
+        r.Negative = S[i++] == '-';
     if (i < S.size() && S[i] == '$') {
-        hex = true;
+        r.Hex = true;
         ++i;
     }
     if (i == S.size())
@@ -57,38 +56,53 @@ bool TryStrToInt(std::string_view S, int32_t& Value)
         unsigned d;
         if (c >= '0' && c <= '9')
             d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
+        else if (r.Hex && c >= 'a' && c <= 'f')
             d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
+        else if (r.Hex && c >= 'A' && c <= 'F')
             d = c - 'A' + 10;
         else
             return false;
-        v = v * (hex ? 16 : 10) + d;
+        v = v * (r.Hex ? 16 : 10) + d;
         if (v > 0xFFFFFFFFull)
             return false;
     }
-    if (hex) {
+    r.Magnitude = static_cast<uint32_t>(v);
+    Value = r;
+    return true;
+}
+
+std::string InvalidIntegerMessage(std::string_view S)
+{
+    std::string msg = SInvalidInteger;
+    msg.replace(msg.find("%s"), 2, S);
+    return msg;
+}
+
+bool TryStrToInt(std::string_view S, int32_t& Value)
+{
+    TIntegerText t;
+    if (!TryScanInteger(S, t))
+        return false;
+    const uint64_t v = t.Magnitude;
+    if (t.Hex) {
         // Hexadecimal takes all 32 bits, so $FFFFFFFF reads as -1.
-        auto bits = static_cast<uint32_t>(v);
-        if (negative)
+        uint32_t bits = t.Magnitude;
+        if (t.Negative)
             bits = 0u - bits;
         Value = static_cast<int32_t>(bits);
         return true;
     }
-    if (negative ? v > 0x80000000ull : v > 0x7FFFFFFFull)
+    if (t.Negative ? v > 0x80000000ull : v > 0x7FFFFFFFull)
         return false;
-    Value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+    Value = t.Negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
     return true;
 }
 
 int32_t StrToInt(std::string_view S)
 {
     int32_t v;
-    if (!TryStrToInt(S, v)) {
-        std::string msg = SInvalidInteger;
-        msg.replace(msg.find("%s"), 2, S);
-        throw EConvertError(msg);
-    }
+    if (!TryStrToInt(S, v))
+        throw EConvertError(InvalidIntegerMessage(S));
     return v;
 }
 

@@ -76,6 +76,16 @@ std::string IntToStr(int64_t Value);
 int32_t StrToInt(std::string_view S);
 // Like StrToInt, but answers false instead of raising.
 bool TryStrToInt(std::string_view S, int32_t& Value);
+// The syntax StrToInt reads (leading blanks, a sign, "$" for hexadecimal, digits), for readers of
+// other ranges: false when S is not of that form or its digits pass 32 bits.
+struct TIntegerText {
+    bool Negative = false;
+    bool Hex = false;
+    uint32_t Magnitude = 0;
+};
+bool TryScanInteger(std::string_view S, TIntegerText& Value);
+// "'<S>' is not a valid integer value".
+std::string InvalidIntegerMessage(std::string_view S);
 
 // Removes every character up to and including the space from both ends.
 std::string Trim(std::string_view S);
