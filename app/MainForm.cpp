@@ -461,7 +461,7 @@ void TMainForm::PasteInFiber(TObject*)
         FPasted.reset();
         // The temporary file means nothing to the user: the text came from the clipboard.
         const std::string about = e.FileName() == plan.File ? plan.ShownName : e.FileName();
-        throw Exception(about + ": " + (e.LineNo() > 0 ? "line " + std::to_string(e.LineNo()) + ": " : "") + e.Reason());
+        throw ECommandError(about, e.Reason(), e.LineNo(), e.Kind());
     }
     FPasted.reset();
     ShowSaved(result.OutputPath);
