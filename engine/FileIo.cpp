@@ -1,0 +1,129 @@
+#include "engine/FileIo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "rtl/SysUtils.h"
+
+void TFileDescriptor::Reset(int Fd) noexcept
+{
+    if (FFd >= 0 && FFd != Fd)
+        ::close(FFd);
+    FFd = Fd;
+}
+
+int TFileDescriptor::Close() noexcept
+{
+    if (FFd < 0)
+        return 0;
+    // Linux frees the descriptor even when close() fails, so it is never retried.
+    const int r = ::close(Release());
+    return r == 0 || errno == EINTR ? 0 : errno;
+}
+
+namespace FileIo {
+
+int Open(const char* Path, int Flags, mode_t Mode) noexcept
+{
+    for (;;) {
+        const int fd = ::open(Path, Flags, Mode);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+ssize_t ReadSome(int Fd, void* Buffer, size_t Count) noexcept
+{
+    for (;;) {
+        const ssize_t n = ::read(Fd, Buffer, Count);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+ssize_t ReadFull(int Fd, void* Buffer, size_t Count) noexcept
+{
+    auto* p = static_cast<char*>(Buffer);
+    size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ReadSome(Fd, p + done, Count - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept
+{
+    auto* p = static_cast<char*>(Buffer);
+    size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pread(Fd, p + done, Count - done, Offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int WriteAll(int Fd, const void* Buffer, size_t Count) noexcept
+{
+    const auto* p = static_cast<const char*>(Buffer);
+    while (Count > 0) {
+        const ssize_t n = ::write(Fd, p, Count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        p += n;
+        Count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+std::string WithReason(const char* Prefix, int Errno)
+{
+    return std::string(Prefix) + ": " + std::strerror(Errno);
+}
+
+size_t ReadSomeOrRaise(int Fd, void* Buffer, size_t Count)
+{
+    const ssize_t n = ReadSome(Fd, Buffer, Count);
+    if (n < 0)
+        throw EReadError(WithReason(SReadError, errno));
+    return static_cast<size_t>(n);
+}
+
+size_t ReadFullOrRaise(int Fd, void* Buffer, size_t Count)
+{
+    const ssize_t n = ReadFull(Fd, Buffer, Count);
+    if (n < 0)
+        throw EReadError(WithReason(SReadError, errno));
+    return static_cast<size_t>(n);
+}
+
+size_t PReadFullOrRaise(int Fd, void* Buffer, size_t Count, off_t Offset)
+{
+    const ssize_t n = PReadFull(Fd, Buffer, Count, Offset);
+    if (n < 0)
+        throw EReadError(WithReason(SReadError, errno));
+    return static_cast<size_t>(n);
+}
+
+void WriteAllOrRaise(int Fd, const void* Buffer, size_t Count)
+{
+    if (const int err = WriteAll(Fd, Buffer, Count))
+        throw EWriteError(WithReason(SWriteError, err));
+}
+
+} // namespace FileIo
