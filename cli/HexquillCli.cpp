@@ -91,8 +91,8 @@ public:
                 result = RestoreToFile(request, progress);
             }
             bar.Stop();
-            for (const std::string& w : result.Warnings)
-                Report(FromSpool(w, spool.get()));
+            for (const TCommandWarning& w : result.Warnings)
+                Report(FromSpool(w.Text(), spool.get()));
             if (!toStdout) {
                 const std::string& written = result.OutputPath;
                 std::printf("%s\n", ::isatty(STDOUT_FILENO) ? DisplayText(written).c_str() : written.c_str());

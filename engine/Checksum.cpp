@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "engine/HexKernels.h"
-#include "engine/RestoreChecks.h"
+#include "engine/FileIo.h"
+#include "engine/LinePairs.h"
 
 namespace {
 
@@ -55,32 +56,20 @@ uint32_t Crc32OfHexLines(const TStringArray& Lines, const std::function<void()>&
 
 uint32_t Crc32OfFile(const std::string& FileName, const std::function<void()>& BetweenBlocks)
 {
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    TFileDescriptor fd(FileIo::Open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(BlockSize);
     uint32_t crc = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, bytes.get(), BlockSize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw EReadError("Cannot read file \"" + FileName + "\". " + std::strerror(err));
-        }
+        const ssize_t n = FileIo::ReadSome(fd.Get(), bytes.get(), BlockSize);
+        if (n < 0)
+            throw EReadError("Cannot read file \"" + FileName + "\". " + std::strerror(errno));
         if (n == 0)
             break;
         crc = Crc32Of(bytes.get(), static_cast<size_t>(n), crc);
-        if (BetweenBlocks) {
-            try {
-                BetweenBlocks();
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-        }
+        if (BetweenBlocks)
+            BetweenBlocks();
     }
-    ::close(fd);
     return crc;
 }

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/CommandChecks.h"
+#include "engine/CommandError.h"
+#include "engine/HeaderProbe.h"
 #include "engine/HexCodec.h"
-#include "engine/HexConverter.h"
-#include "rtl/SysUtils.h"
 
 class TtsHexquill;
 
@@ -24,51 +25,6 @@ struct TCommandProgress {
     // Called once, on the command's thread, just before the output is written.
     std::function<void()> OnWriting;
     const std::atomic<bool>* Cancel = nullptr;
-};
-
-enum class TCommandErrorKind : uint8_t {
-    Failed,
-    OutputExists,    // the output exists and the request did not allow replacing it
-    Cancelled,       // the user stopped the command; nothing was left behind
-    ProducedEarlier, // the output was written earlier in the same run: never replaced
-    InvalidRequest,  // the request itself cannot be carried out (a description a header cannot hold)
-};
-
-// Why a command failed. Message() names the file (unless the request itself is at fault) and, for
-// a pair that is not hexadecimal, its line; Reason() is the cause, the system's own text kept
-// inside. Both show control characters and bytes that are not UTF-8 escaped ("\x1B"), so they
-// can go to a terminal as they are; FileName() is the path as given.
-class ECommandError : public Exception {
-public:
-    ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo = 0,
-                  TCommandErrorKind AKind = TCommandErrorKind::Failed);
-    const std::string& FileName() const noexcept { return FFileName; }
-    const std::string& Reason() const noexcept { return FReason; }
-    int64_t LineNo() const noexcept { return FLineNo; }
-    TCommandErrorKind Kind() const noexcept { return FKind; }
-
-private:
-    std::string FFileName;
-    std::string FReason;
-    int64_t FLineNo;
-    TCommandErrorKind FKind;
-};
-
-// What is at an output path before a command writes it. WriteProtected: a file the user may not
-// (or, for the superuser, did not mean to) write: no write permission.
-enum class TOutputState : uint8_t { Absent, Exists, WriteProtected };
-TOutputState OutputStateOf(const std::string& Path);
-
-// The outputs of one run of commands (the command line's list of files), so that no command of
-// the run replaces what an earlier one wrote, whatever the request allows. Files are told apart by
-// identity, not by spelling.
-class TProducedFiles {
-public:
-    bool Holds(const std::string& Path) const;
-    void Add(const std::string& Path);
-
-private:
-    std::vector<std::pair<uint64_t, uint64_t>> FFiles; // device and inode
 };
 
 struct TConvertRequest {
@@ -108,51 +64,12 @@ struct TRestoreRequest {
 struct TCommandResult {
     std::string OutputPath;
     // Things the user should know although the command succeeded.
-    std::vector<std::string> Warnings;
+    std::vector<TCommandWarning> Warnings;
 };
 
 // Where ConvertToText would write.
 std::string ConvertOutputPath(const TConvertRequest& Request);
 
-// ---- The checks the commands make, each on its own for a caller that works in its own steps.
-// Each raises ECommandError.
-
-// A description that a header cannot hold and read back the same ("|", ">" or a control
-// character): InvalidRequest. The command line calls it before any work.
-void ValidateDescription(std::string_view Description);
-// Only a regular file can be converted or restored: a missing one, a folder, a FIFO, a device or
-// a socket is refused, without opening it (a FIFO would block).
-void CheckSourceFile(const std::string& FileName);
-// Output may be written: ProducedEarlier when Produced holds it; without Overwrite, OutputExists
-// when something is there (the message says when it is write-protected); Failed for a folder.
-void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedFiles* Produced);
-// A text written without a header must not begin with a line that a restore takes for one: its
-// bytes would be lost. FirstLine is the first line of pairs.
-void CheckHeaderlessText(const std::string& Source, std::string_view FirstLine);
-// The bytes a text's lines give (DecodedByteCount) must be the size its header records.
-void CheckDecodedSize(const std::string& TextFile, uint64_t Decoded, uint32_t HeaderSize);
-// The CRC-32 of the restored bytes must be the one the header records.
-void CheckChecksum(const std::string& TextFile, uint32_t Actual, uint32_t Recorded);
-// Warnings about the name a header records for Source: changed characters, a shortened or a
-// recoded name. Empty when the name is stored as it is.
-std::vector<std::string> StoredNameWarnings(const std::string& Source);
-
-// The header of a text file, read from its first line alone, before the body is.
-struct TTextHeader {
-    // False when the first line cannot be judged without reading the whole text (longer than 64 KiB
-    // or holding characters other than ASCII): the full load then decides.
-    bool Decided = true;
-    bool Empty = false; // the text holds no line at all
-    bool Found = false;
-    THexquillHeader Header;
-};
-// Raises ECommandError naming TextFile for a damaged header ("the header line is damaged").
-TTextHeader ReadTextHeader(const std::string& TextFile);
-
-// S fit for a message: control characters and bytes that are not UTF-8 escaped ("\x1B").
-std::string DisplayText(std::string_view S);
-// A count with thousands separators: 1,000.
-std::string FormatByteCount(uint64_t Count);
 // Where RestoreToFile would write (reads the text file's header line only); raises ECommandError.
 std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 
@@ -163,7 +80,9 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 // output and no temporary file, and an existing file stays as it was (standard output aside).
 // A restore of a text with a header checks the header before it reads the body, and writes
 // nothing unless the text gives exactly the bytes its header records (and their CRC-32, when it
-// records one).
+// records one). Both roads read the text through the one reader (engine/TextFormReader.h): blank
+// lines before the header are skipped, a damaged header is refused, a text of no line but blank
+// ones is empty.
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress = {},
                              TtsHexquill* Converter = nullptr);
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress = {},

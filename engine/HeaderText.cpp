@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "rtl/CodePage.h"
 
@@ -260,47 +262,159 @@ uint32_t HeaderSizeValue(std::string_view S)
     return t.Magnitude;
 }
 
-THeaderDigitScan::THeaderDigitScan(uint64_t DigitCount)
+void THeaderLineScan::HexDigit(TPadding& P, unsigned Value) noexcept
 {
-    // The padding 0s are the start of the first group.
-    FGroupChars = static_cast<int>((4 - DigitCount % 4) % 4);
-}
-
-void THeaderDigitScan::Digit(char C) noexcept
-{
-    FGroupBinary = FGroupBinary && (C == '0' || C == '1');
-    FGroupValue = FGroupValue << 1 | static_cast<unsigned>(C == '1');
-    if (++FGroupChars < 4)
+    if (P.Half < 0) {
+        P.Half = static_cast<int>(Value);
         return;
-    if (FGroupBinary) {
-        if (FHalf < 0) {
-            FHalf = static_cast<int>(FGroupValue);
-        } else {
-            const unsigned c = static_cast<unsigned>(FHalf) << 4 | FGroupValue;
-            FHalf = -1;
-            ++FChars;
-            if (c == '<' && FOpen == 0)
-                FOpen = FChars;
-            if (c == '>' && FClose == 0)
-                FClose = FChars;
-        }
     }
-    FGroupChars = 0;
-    FGroupBinary = true;
-    FGroupValue = 0;
+    const char c = static_cast<char>(static_cast<unsigned>(P.Half) << 4 | Value);
+    P.Half = -1;
+    if (P.Closed) {
+        P.OpenAfter = P.OpenAfter || c == '<';
+        return;
+    }
+    if (P.Overflow)
+        return;
+    if (c == '>') {
+        P.Closed = true;
+        return;
+    }
+    if (c == '<' && P.OpenAt == std::string::npos) {
+        // Only the text after the first "<" counts from here on.
+        P.Text.clear();
+        P.OpenAt = 0;
+        return;
+    }
+    if (P.Text.size() >= MaxText) {
+        P.Overflow = true;
+        return;
+    }
+    P.Text += c;
 }
 
-bool THeaderDigitScan::ReadsAsHeader() const noexcept
+void THeaderLineScan::Add(std::string_view Chars) noexcept
 {
+    for (char c : Chars) {
+        const bool bit = c == '0' || c == '1';
+        if (FLength < 8 && FOpenPrefix == static_cast<int>(FLength) && c == "00111100"[FLength])
+            ++FOpenPrefix;
+        FAllBinary = FAllBinary && bit;
+        ++FLength;
+        if (!bit) {
+            FRun = 0;
+            continue;
+        }
+        ++FRun;
+        FBits = (FBits << 1 | static_cast<unsigned>(c == '1')) & 15;
+        // Each character ends a group of four for exactly one of the four paddings; the group is
+        // binary when its four characters are (the padding's 0s count as such).
+        const unsigned pad = static_cast<unsigned>((4 - FLength % 4) % 4);
+        if (FRun >= 4 || FRun == FLength)
+            HexDigit(FPads[pad], FBits);
+    }
+}
+
+bool THeaderLineScan::Decided() const noexcept
+{
+    if (FAllBinary && FOpenPrefix == static_cast<int>(std::min<uint64_t>(FLength, 8)))
+        return false;
+    for (const TPadding& p : FPads)
+        if (!(p.Overflow || (p.Closed && (p.OpenAt != std::string::npos || p.OpenAfter))))
+            return false;
+    return true;
+}
+
+std::string THeaderLineScan::HeaderText() const
+{
+    const TPadding& p = FPads[(4 - FLength % 4) % 4];
     // A lone last digit d stands for the character 16 * d, never "<" or ">". With no "<" the text
     // before the first ">" counts; a "<" after the first ">" leaves nothing between them.
-    return FClose > FOpen + 1;
+    if (!p.Closed || p.Overflow || (p.OpenAt == std::string::npos && p.OpenAfter))
+        return {};
+    return p.Text;
+}
+
+namespace {
+namespace headertext {
+
+// Sets the fields of the text between "<" and ">" in order; see ParseHeaderLineInto.
+void ParseHeaderTextInto(std::string_view Text, THexquillHeader& Header)
+{
+    const TStringArray parts = SplitText(Text, "|");
+    Header.FileName = HeaderField(parts[0]);
+    Header.Description = HeaderField(parts[1]);
+    Header.Size = HeaderSizeValue(DecodeHeaderBytes(parts[2]));
+    Header.Crc32.reset();
+    if (parts.size() > 3 && parts[3].starts_with("CRC32:")) {
+        const std::string_view digits = parts[3].substr(6);
+        uint32_t crc = 0;
+        bool valid = digits.size() == 8;
+        for (size_t i = 0; valid && i < digits.size(); ++i) {
+            const char c = digits[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            valid = d >= 0;
+            crc = crc << 4 | static_cast<uint32_t>(d & 15);
+        }
+        if (!valid)
+            throw EConvertError("'" + DecodeHeaderBytes(parts[3]) + "' is not a valid checksum");
+        Header.Crc32 = crc;
+    }
+}
+
+} // namespace headertext
+} // namespace
+
+TFirstLineKind JudgeFirstLine(const THeaderLineScan& Scan, THexquillHeader& Header, std::string& Detail)
+{
+    Detail.clear();
+    const std::string text = Scan.HeaderText();
+    if (!text.empty()) {
+        try {
+            headertext::ParseHeaderTextInto(text, Header);
+            return TFirstLineKind::Header;
+        } catch (const ERangeError& e) {
+            Detail = e.Message();
+        } catch (const EConvertError& e) {
+            Detail = e.Message();
+        }
+        return TFirstLineKind::Damaged;
+    }
+    return Scan.LooksMeantAsHeader() ? TFirstLineKind::Damaged : TFirstLineKind::Data;
+}
+
+TFirstLineKind JudgeFirstLine(std::string_view Line, THexquillHeader& Header, std::string& Detail)
+{
+    THeaderLineScan scan;
+    scan.Add(Line);
+    return JudgeFirstLine(scan, Header, Detail);
+}
+
+bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header)
+{
+    THeaderLineScan scan;
+    scan.Add(Line);
+    const std::string text = scan.HeaderText();
+    if (text.empty())
+        return false;
+    headertext::ParseHeaderTextInto(text, Header);
+    return true;
 }
 
 bool ReadsAsHeaderLine(std::string_view Line)
 {
-    THeaderDigitScan scan(Line.size());
-    for (size_t i = 0; i < Line.size() && !scan.Decided(); ++i)
-        scan.Digit(Line[i]);
-    return scan.ReadsAsHeader();
+    THeaderLineScan scan;
+    scan.Add(Line);
+    return !scan.HeaderText().empty();
+}
+
+std::string HeaderLineOf(const THexquillHeader& Header)
+{
+    std::string text = "<" + Header.FileName + "|" + Header.Description + "|" + std::to_string(Header.Size);
+    if (Header.Crc32) {
+        char field[16];
+        std::snprintf(field, sizeof field, "|CRC32:%08X", static_cast<unsigned>(*Header.Crc32));
+        text += field;
+    }
+    return TextToBinDigits(text + ">");
 }

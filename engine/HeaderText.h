@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "rtl/Classes.h"
@@ -51,28 +52,88 @@ bool DescriptionReadsBack(std::string_view Description);
 // EConvertError "'<text>' is not a valid integer value".
 uint32_t HeaderSizeValue(std::string_view S);
 
-// Whether a line of DigitCount characters, handed over as it comes, would be taken for a header
-// line: its digits decode to a text with something between "<" and ">". The digits are padded in
-// front to a multiple of four, each group of four 0/1 digits gives a hexadecimal digit (other groups
-// give none), two of those give a character.
-class THeaderDigitScan {
-public:
-    explicit THeaderDigitScan(uint64_t DigitCount);
-    void Digit(char C) noexcept;
-    bool ReadsAsHeader() const noexcept;
-    // True once more digits cannot change the answer.
-    bool Decided() const noexcept { return FOpen > 0 && FClose > 0; }
+// The header record. Both strings are UTF-8 of at most 64 bytes, cut at a character boundary.
+struct THexquillHeader {
+    std::string FileName;
+    std::string Description;
+    uint32_t Size = 0;
+    // The CRC-32 of the bytes, written as a fourth field "CRC32:" and eight hexadecimal digits when
+    // present. Readers that know three fields read such a header as before.
+    std::optional<uint32_t> Crc32 = std::nullopt;
 
-private:
-    int FGroupChars = 0; // characters in the current group of four
-    bool FGroupBinary = true;
-    unsigned FGroupValue = 0;
-    int FHalf = -1;      // the first hexadecimal digit of a character, -1 for none
-    uint64_t FChars = 0; // characters decoded so far
-    uint64_t FOpen = 0;  // 1-based place of the first "<", 0 for none
-    uint64_t FClose = 0; // of the first ">"
+    friend bool operator==(const THexquillHeader&, const THexquillHeader&) = default;
 };
 
-// Whether a text load would take Line, as the first of at least two lines, for a header line.
-// Reads Line once, keeping no copy.
+// The header line of a record: its text "<FileName|Description|Size>" (with "|CRC32:XXXXXXXX"
+// before the ">" when the record has a checksum) as binary digits.
+std::string HeaderLineOf(const THexquillHeader& Header);
+
+// A first line that is meant as a header but does not read as one. The message is what is wrong
+// with its fields ("Range check error"), or "the header line is damaged" when its digits do not
+// decode to a header at all (Detail then empty).
+class EHeaderDamaged : public EConvertError {
+public:
+    explicit EHeaderDamaged(std::string ADetail)
+        : EConvertError(ADetail.empty() ? std::string("the header line is damaged") : ADetail), Detail(std::move(ADetail))
+    {
+    }
+    std::string Detail;
+};
+
+// Reads a line of characters as it comes, keeping only what judging it as a header line needs:
+// the text its digits decode to up to the first ">" (at most MaxText characters), for each of the
+// four ways the line's length pads it in front, and whether it is all 0/1 digits beginning with
+// those of "<". The digits are padded in front to a multiple of four, each group of four 0/1
+// digits gives a hexadecimal digit (other groups give none), two of those give a character.
+class THeaderLineScan {
+public:
+    static constexpr size_t MaxText = 4096;
+    void Add(std::string_view Chars) noexcept;
+    // True once more characters cannot change the verdict.
+    bool Decided() const noexcept;
+    uint64_t Length() const noexcept { return FLength; }
+    // At the end of the line: the text between the first "<" and the first ">" its digits decode
+    // to (empty when there is none).
+    std::string HeaderText() const;
+    // Only 0/1 digits, the first eight those of "<" (00111100).
+    bool LooksMeantAsHeader() const noexcept { return FAllBinary && FLength >= 8 && FOpenPrefix == 8; }
+
+private:
+    struct TPadding {
+        int Half = -1;          // the first hexadecimal digit of a character, -1 for none
+        std::string Text;       // characters decoded up to the first ">"
+        size_t OpenAt = std::string::npos; // where the text after the first "<" begins in Text
+        bool Closed = false;    // the first ">" came
+        bool OpenAfter = false; // a "<" came after the first ">"
+        bool Overflow = false;  // more than MaxText characters before any ">"
+    };
+    void HexDigit(TPadding& P, unsigned Value) noexcept;
+    TPadding FPads[4];
+    uint64_t FLength = 0;
+    uint64_t FRun = 0;   // 0/1 digits in a row up to here
+    unsigned FBits = 0;  // the last four of them
+    bool FAllBinary = true;
+    int FOpenPrefix = 0; // leading characters that match 00111100
+};
+
+// What a restore makes of the first line of a text (the first that is not blank).
+enum class TFirstLineKind : uint8_t { Data, Header, Damaged };
+// The verdict on a scanned line: a header when its digits decode to something between "<" and ">"
+// (its fields then go into Header in order; a field's error makes it Damaged, with the fields
+// before it set and the error's text in Detail); Damaged when it is all 0/1 digits beginning
+// with those of "<" all the same; else Data. The restore and the convert check of a text without
+// a header both ask this.
+TFirstLineKind JudgeFirstLine(const THeaderLineScan& Scan, THexquillHeader& Header, std::string& Detail);
+// The same for a whole line at hand.
+TFirstLineKind JudgeFirstLine(std::string_view Line, THexquillHeader& Header, std::string& Detail);
+
+// Reads a header line into Header. False, changing nothing, when the line decodes to nothing
+// between "<" and ">"; else the fields are set in order and an error of a field leaves those
+// before it set: fewer than three fields raise ERangeError, a size that is not a number from 0
+// to 4,294,967,295 the errors of HeaderSizeValue, a fourth field "CRC32:" without eight
+// hexadecimal digits EConvertError. Other fourth fields, and fields after it, are ignored.
+bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header);
+
+// Whether a text load would take Line, as its first line, for a header line (its digits decode to
+// something between "<" and ">"). Reads Line once, keeping no copy of it.
 bool ReadsAsHeaderLine(std::string_view Line);

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "engine/HexKernels.h"
-#include "engine/RestoreChecks.h"
+#include "engine/LinePairs.h"
 
 namespace {
 namespace hexcodec {
@@ -213,14 +213,7 @@ void StreamToHexLinesDispatch(S& Stream, int32_t LineLength, std::string& Text, 
 
 [[noreturn]] void RaiseBadPair(std::string_view Line, size_t At, size_t LineIndex)
 {
-    // Show whole characters even when the pair cuts one in two.
-    size_t b = At, e = At + 2;
-    while (b > 0 && (static_cast<unsigned char>(Line[b]) & 0xC0) == 0x80)
-        --b;
-    while (e < Line.size() && (static_cast<unsigned char>(Line[e]) & 0xC0) == 0x80)
-        ++e;
-    throw EHexPairError(InvalidIntegerMessage("$" + std::string(Line.substr(b, e - b))),
-                        static_cast<int64_t>(LineIndex) + 1);
+    throw EHexPairError(BadPairChars(Line.substr(At)), static_cast<int64_t>(LineIndex) + 1);
 }
 
 // Decodes the pairs of one line a block at a time and hands each block to Write(Bytes, Count),

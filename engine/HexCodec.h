@@ -18,7 +18,12 @@ using TOnHexLine = TClosure<void(std::string_view Line, int32_t LineNo)>;
 // ("'$4G' is not a valid integer value"); LineNo is the 1-based line of the text it stands on.
 class EHexPairError : public EConvertError {
 public:
-    EHexPairError(std::string Message, int64_t ALineNo) : EConvertError(std::move(Message)), LineNo(ALineNo) {}
+    EHexPairError(std::string APair, int64_t ALineNo)
+        : EConvertError(InvalidIntegerMessage("$" + APair)), Pair(std::move(APair)), LineNo(ALineNo)
+    {
+    }
+    std::string Pair; // the pair's characters as typed
+
     int64_t LineNo;
 };
 

@@ -1,8 +1,14 @@
 #include "engine/HexConverter.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
-#include "engine/RestoreChecks.h"
+#include <cerrno>
+#include <cstring>
+
+#include "engine/FileIo.h"
+#include "engine/LinePairs.h"
+#include "engine/TextFormReader.h"
 #include "rtl/CodePage.h"
 #include "rtl/TextFile.h"
 
@@ -126,21 +132,40 @@ void TtsHexquill::LoadFromStream(S& Stream, const std::string& Filename)
 
 void TtsHexquill::LoadFromTextFile(const std::string& Filename)
 {
-    TStringList list;
-    list.LoadFromFile(Filename);
-    const int32_t count = list.Count();
-    if (count == 0)
+    TFileDescriptor fd(FileIo::Open(Filename.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fd.Reset();
+        errno = EISDIR;
+    }
+    if (!fd.Valid())
+        throw EFOpenError("Cannot open file \"" + Filename + "\". " + std::strerror(errno));
+    TTextFormReader reader(fd.Get(), 0);
+    THexquillHeader header = FHeader;
+    try {
+        reader.ReadStart(header);
+    } catch (const EHeaderDamaged&) {
+        SetHeader(header);
+        throw;
+    }
+    if (reader.Empty() && reader.BlankLines() == 0)
         return;
     ClearLines();
-    size_t first = 0;
-    if (count >= 2 && ParseHeaderLine(list[0])) {
-        first = 1;
+    TStringArray lines;
+    for (int64_t i = 0; i < reader.BlankLines(); ++i)
+        lines.Add(std::string_view());
+    if (reader.HeaderFound()) {
+        SetHeader(header);
         FHeaderFound = true;
+        lines.Add(std::string_view());
     }
-    FLines = list.TakeItems();
-    if (first == 1)
-        FLines.Set(0, {});
-    FLineCount = count;
+    std::string line;
+    while (reader.NextLine(line))
+        lines.Add(line);
+    if (lines.size() > static_cast<size_t>(INT32_MAX))
+        RaiseRangeError();
+    FLineCount = static_cast<int32_t>(lines.size());
+    FLines = std::move(lines);
 }
 
 void TtsHexquill::SaveToBinaryFile(const std::string& Filename)
@@ -188,57 +213,4 @@ void TtsHexquill::SaveToTextFile(const std::string& Filename)
 std::string TtsHexquill::BuildHeaderLine() const
 {
     return HeaderLineOf(FHeader);
-}
-
-bool TtsHexquill::ParseHeaderLine(std::string_view Line)
-{
-    return ParseHeaderLineInto(Line, FHeader);
-}
-
-std::string HeaderLineOf(const THexquillHeader& Header)
-{
-    std::string text = "<" + Header.FileName + "|" + Header.Description + "|" + std::to_string(Header.Size);
-    if (Header.Crc32) {
-        char field[16];
-        std::snprintf(field, sizeof field, "|CRC32:%08X", static_cast<unsigned>(*Header.Crc32));
-        text += field;
-    }
-    return TextToBinDigits(text + ">");
-}
-
-bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header)
-{
-    const std::string t = TextBetween(BinDigitsToText(Line), "<", ">");
-    if (t.empty())
-        return false;
-    const TStringArray parts = SplitText(t, "|");
-    Header.FileName = HeaderField(parts[0]);
-    Header.Description = HeaderField(parts[1]);
-    Header.Size = HeaderSizeValue(DecodeHeaderBytes(parts[2]));
-    Header.Crc32.reset();
-    if (parts.size() > 3 && parts[3].starts_with("CRC32:")) {
-        const std::string_view digits = parts[3].substr(6);
-        uint32_t crc = 0;
-        bool valid = digits.size() == 8;
-        for (size_t i = 0; valid && i < digits.size(); ++i) {
-            const char c = digits[i];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            valid = d >= 0;
-            crc = crc << 4 | static_cast<uint32_t>(d & 15);
-        }
-        if (!valid)
-            throw EConvertError("'" + DecodeHeaderBytes(parts[3]) + "' is not a valid checksum");
-        Header.Crc32 = crc;
-    }
-    return true;
-}
-
-std::string RestoreOutputPath(const std::string& TextFileName, const TtsHexquill& Converter)
-{
-    if (!Converter.HeaderFound())
-        throw EOutputNameError("\"" + TextFileName + "\" has no header naming the file to restore");
-    const std::string out = ExtractFilePath(TextFileName) + SafeOutputName(Converter.Header().FileName);
-    if (SameFile(out, TextFileName))
-        throw EOutputNameError("The restored file \"" + out + "\" would replace the text file it is read from");
-    return out;
 }

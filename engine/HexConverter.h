@@ -10,28 +10,6 @@
 #include "engine/HexCodec.h"
 #include "engine/OutputNaming.h"
 
-// The header record. Both strings are UTF-8 of at most 64 bytes, cut at a character boundary.
-struct THexquillHeader {
-    std::string FileName;
-    std::string Description;
-    uint32_t Size = 0;
-    // The CRC-32 of the bytes, written as a fourth field "CRC32:" and eight hexadecimal digits when
-    // present. Readers that know three fields read such a header as before.
-    std::optional<uint32_t> Crc32 = std::nullopt;
-
-    friend bool operator==(const THexquillHeader&, const THexquillHeader&) = default;
-};
-
-// The header line of a record: its text "<FileName|Description|Size>" (with "|CRC32:XXXXXXXX"
-// before the ">" when the record has a checksum) as binary digits.
-std::string HeaderLineOf(const THexquillHeader& Header);
-// Reads a header line into Header. False, changing nothing, when the line decodes to nothing
-// between "<" and ">"; else the fields are set in order and an error of a field leaves those
-// before it set: fewer than three fields raise ERangeError, a size that is not a number from 0
-// to 4,294,967,295 the errors of HeaderSizeValue, a fourth field "CRC32:" without eight
-// hexadecimal digits EConvertError. Other fourth fields, and fields after it, are ignored.
-bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header);
-
 class TtsHexquill : public TObject {
 public:
     TtsHexquill() = default;
@@ -41,8 +19,10 @@ public:
 
     // bText false: reads any file (a missing one silently gives nothing) to its end into lines of
     // LineLength bytes, setting the header's FileName (as StoredFileName gives it) and Size, and
-    // clearing its checksum. bText true: reads a text form, taking its
-    // first line as the header when it is one.
+    // clearing its checksum. bText true: reads a text form through the text form's reader (engine/
+    // TextFormReader.h): every line is kept, blank lines before the header too, and the header's
+    // line is kept as an empty line in its place. A damaged header raises EHeaderDamaged with the
+    // fields before the damaged one set and no lines.
     void LoadFromFile(const std::string& Filename, bool bText);
     // bText true: writes the text form (header line when WriteHeader, every line, one more CR LF).
     // bText false: writes the bytes of the lines (nothing, not even a file, when there are none). A
@@ -81,7 +61,6 @@ private:
     void SaveToBinaryFile(const std::string& Filename);
     void SaveToTextFile(const std::string& Filename);
     std::string BuildHeaderLine() const;
-    bool ParseHeaderLine(std::string_view Line);
 
     TStringArray FLines;
     TOnProgress FOnToText;
@@ -93,8 +72,3 @@ private:
     bool FHeaderFound = false;
     bool FLinesEnded = false; // every line is stored followed by CR LF (a binary load)
 };
-
-// Where a restore of TextFileName writes: the text file's folder and the header's file name made
-// safe (SafeOutputName). Raises EOutputNameError when the last load found no header, when the name
-// is not usable, or when the result is the text file itself.
-std::string RestoreOutputPath(const std::string& TextFileName, const TtsHexquill& Converter);

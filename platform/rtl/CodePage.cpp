@@ -78,6 +78,23 @@ bool IsValidUtf8(std::string_view S)
     return true;
 }
 
+char32_t Windows1252CodePoint(unsigned char C) noexcept
+{
+    return C >= 0x80 && C < 0xA0 ? char32_t(Cp1252High[C - 0x80]) : char32_t(C);
+}
+
+TByteOrderMark SniffByteOrderMark(std::string_view Head) noexcept
+{
+    const auto u = [&](size_t i) { return static_cast<unsigned char>(Head[i]); };
+    if (Head.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF)
+        return {TTextEncoding::Utf8, 3};
+    if (Head.size() >= 2 && u(0) == 0xFF && u(1) == 0xFE)
+        return {TTextEncoding::Utf16LE, 2};
+    if (Head.size() >= 2 && u(0) == 0xFE && u(1) == 0xFF)
+        return {TTextEncoding::Utf16BE, 2};
+    return {};
+}
+
 std::string Windows1252ToUtf8(std::string_view S)
 {
     std::string out;

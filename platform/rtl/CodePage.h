@@ -1,6 +1,8 @@
 #pragma once
 // Text encodings at the edges: the engine keeps UTF-8; files may bring UTF-16 or Windows-1252.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,3 +26,16 @@ std::string Utf8Truncate(std::string_view S, size_t MaxBytes);
 
 // Number of bytes of the UTF-8 character that begins with byte Lead (1 for a stray byte).
 size_t Utf8CharLength(unsigned char Lead);
+
+// What a text file's first bytes say about its encoding: a UTF-8 or UTF-16 byte-order mark, or
+// none (Bytes: UTF-8, or Windows-1252 where it is not). Length is the mark's size in bytes.
+enum class TTextEncoding : uint8_t { Bytes, Utf8, Utf16LE, Utf16BE };
+struct TByteOrderMark {
+    TTextEncoding Encoding = TTextEncoding::Bytes;
+    size_t Length = 0;
+};
+// The one place the marks are told apart; Head is the file's first bytes (three are enough).
+TByteOrderMark SniffByteOrderMark(std::string_view Head) noexcept;
+
+// The character a Windows-1252 byte stands for.
+char32_t Windows1252CodePoint(unsigned char C) noexcept;

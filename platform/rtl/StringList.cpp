@@ -132,16 +132,22 @@ void TStringList::LoadFromFile(const std::string& FileName)
 {
     TCharBuffer raw = ReadFileBuffer(FileName);
     const std::string_view v = raw.view();
-    const auto u = [&](size_t i) { return static_cast<unsigned char>(v[i]); };
-    if (v.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
-        if (IsUtf8(v.substr(3)))
-            raw.replace(0, 3, {});
+    const TByteOrderMark bom = SniffByteOrderMark(v);
+    switch (bom.Encoding) {
+    case TTextEncoding::Utf8:
+        if (IsUtf8(v.substr(bom.Length)))
+            raw.replace(0, bom.Length, {});
         else
-            raw = BufferOf(Windows1252ToUtf8(v.substr(3)));
-    } else if (v.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
-        raw = BufferOf(Utf16ToUtf8(v.substr(2), u(0) == 0xFE));
-    } else if (!IsUtf8(v)) {
-        raw = BufferOf(Windows1252ToUtf8(v));
+            raw = BufferOf(Windows1252ToUtf8(v.substr(bom.Length)));
+        break;
+    case TTextEncoding::Utf16LE:
+    case TTextEncoding::Utf16BE:
+        raw = BufferOf(Utf16ToUtf8(v.substr(bom.Length), bom.Encoding == TTextEncoding::Utf16BE));
+        break;
+    case TTextEncoding::Bytes:
+        if (!IsUtf8(v))
+            raw = BufferOf(Windows1252ToUtf8(v));
+        break;
     }
     SetTextOwned(std::move(raw));
 }

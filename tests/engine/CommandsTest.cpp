@@ -289,9 +289,9 @@ TEST_F(CommandsTest, NamesAndDescriptionsAreWrittenOnlyAsTheyReadBack)
         const TCommandResult made = ConvertToText(request);
         if (*c.warning) {
             ASSERT_EQ(made.Warnings.size(), 1u) << c.name;
-            EXPECT_NE(made.Warnings[0].find(c.warning), std::string::npos) << made.Warnings[0];
-            for (char ch : made.Warnings[0])
-                EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << made.Warnings[0];
+            EXPECT_NE(made.Warnings[0].Text().find(c.warning), std::string::npos) << made.Warnings[0].Text();
+            for (char ch : made.Warnings[0].Text())
+                EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << made.Warnings[0].Text();
         } else {
             EXPECT_TRUE(made.Warnings.empty()) << c.name;
         }
@@ -322,7 +322,7 @@ TEST_F(CommandsTest, NamesAndDescriptionsAreWrittenOnlyAsTheyReadBack)
     request.Description = "(v2) " + std::string(70, 'd');
     const TCommandResult made = ConvertToText(request);
     ASSERT_EQ(made.Warnings.size(), 1u);
-    EXPECT_NE(made.Warnings[0].find("the description is longer than the 64 bytes a header holds"), std::string::npos);
+    EXPECT_NE(made.Warnings[0].Text().find("the description is longer than the 64 bytes a header holds"), std::string::npos);
     EXPECT_EQ(LinesOf(ReadFile(Path("d.txt")))[0], TextToBinDigits("<d.bin|(v2) " + std::string(59, 'd') + "|2>"));
 }
 

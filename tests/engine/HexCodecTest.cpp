@@ -299,7 +299,7 @@ TEST(HexTextToStream, BadPairKeepsTheBytesBeforeItAndNamesItsLine)
         {"4142\r\n434G\r\n", "$4G", "ABC", 2},
         {"41\r\n\r\nzz", "$zz", "A", 3},
         {"41 42", "$ 4", "A", 1},
-        {"41\xE6\xB5\x8B" "42", "$\xE6\xB5\x8B", "A", 1}, // a cut character is shown whole
+        {"41\xE6\xB5\x8B" "42", "$\xE6\xB5\x8B" "4", "A", 1}, // a pair is two characters, as typed
     };
     for (const auto& c : cases) {
         TMemoryStream m;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Commands.h"
 #include "engine/HexConverter.h"
 #include "engine/SafeSave.h"
 #include "ScratchFolder.h"
@@ -25,21 +26,19 @@ std::string HeaderLine(const std::string& text)
     return TextToBinDigits(text);
 }
 
-// The bytes that a line of 0/1 digits stands for when read as hexadecimal pairs (00, 11, ...).
-std::string PairsOf(const std::string& digits)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes += static_cast<char>((digits[i] - '0') * 16 + (digits[i + 1] - '0'));
-    return bytes;
-}
-
 } // namespace
 
 class ConverterTest : public TempDirTest {
 protected:
     TtsHexquill conv;
 };
+
+TRestoreRequest RestoreOf(const std::string& TextFile)
+{
+    TRestoreRequest r;
+    r.TextFile = TextFile;
+    return r;
+}
 
 TEST_F(ConverterTest, ConvertsToTheTextFormByteForByteAndBack)
 {
@@ -113,7 +112,6 @@ TEST_F(ConverterTest, WithoutHeaderTheTextStartsWithDataAndKeepsTheOldHeader)
     EXPECT_EQ(conv.LineCount(), 3);
     conv.SaveToFile(Path("r.bin"), false);
     EXPECT_EQ(ReadFile(Path("r.bin")), "ABC");
-    EXPECT_THROW(RestoreOutputPath(Path("a.txt"), conv), EOutputNameError);
 }
 
 TEST_F(ConverterTest, OddTextFilesAreReadAsTheirPairs)
@@ -123,7 +121,7 @@ TEST_F(ConverterTest, OddTextFilesAreReadAsTheirPairs)
         std::string bytes;
     } cases[] = {
         {"4142", "AB"},
-        {HeaderABin, PairsOf(HeaderABin)}, // one line only: data, not a header
+        {HeaderABin, ""}, // its only line is a header: never data
         {HeaderABin + "\n4142\n43\n\n", "ABC"},
         {HeaderABin + "\r4142\r43\r\r", "ABC"},
         {"4a4b\r\n\r\n4C", "JKL"},
@@ -215,7 +213,7 @@ TEST_F(ConverterTest, HeaderFieldsAreUtf8CutTo64BytesAndSurviveTheRoundTrip)
         TtsHexquill back;
         back.LoadFromFile(Path("x.txt"), true);
         EXPECT_EQ(back.Header().FileName, c.stored);
-        EXPECT_EQ(RestoreOutputPath(Path("x.txt"), back), Path(c.stored));
+        EXPECT_EQ(RestoreOutputPathOf(RestoreOf(Path("x.txt"))), Path(c.stored));
     }
     // Names written by a Windows-1252 system come back as the same characters.
     WriteFile(Path("w.txt"), HeaderLine("<caf\xE9.bin|d\xE9j\xE0|1>") + "\r\n41\r\n");
@@ -302,11 +300,10 @@ TEST_F(SaveViaTempFileTest, ReplacesOnlyAfterASuccessfulSave)
 TEST_F(ConverterTest, RestoreNeverNamesTheTextFileItself)
 {
     WriteFile(Path("a.txt"), HeaderLine("<a.txt||1>") + "\r\n41\r\n");
-    conv.LoadFromFile(Path("a.txt"), true);
-    EXPECT_THROW(RestoreOutputPath(Path("a.txt"), conv), EOutputNameError);
+    EXPECT_THROW(RestoreToFile(RestoreOf(Path("a.txt")), {}, &conv), ECommandError);
+    EXPECT_EQ(ReadFile(Path("a.txt")), HeaderLine("<a.txt||1>") + "\r\n41\r\n");
     WriteFile(Path("b.txt"), HeaderLine("<../../etc/passwd||1>") + "\r\n41\r\n");
-    conv.LoadFromFile(Path("b.txt"), true);
-    EXPECT_EQ(RestoreOutputPath(Path("b.txt"), conv), Path("passwd"));
+    EXPECT_EQ(RestoreOutputPathOf(RestoreOf(Path("b.txt"))), Path("passwd"));
 }
 
 // Large sources keep each line's CR LF in the line store so that the save can write it whole;

@@ -10,7 +10,9 @@
 #include "ScratchFolder.h"
 #include "engine/HexConverter.h"
 #include "engine/HexKernels.h"
+#include "engine/FileIo.h"
 #include "engine/HexStreaming.h"
+#include "engine/TextFormReader.h"
 
 namespace {
 
@@ -79,15 +81,18 @@ protected:
     {
         WriteFile(Path("t.txt"), text);
         TFd in(Path("t.txt"), O_RDONLY), out(Path("t.bin"), O_WRONLY | O_CREAT | O_TRUNC);
-        THexTextReader reader(in.Fd, static_cast<int64_t>(text.size()));
+        TTextFormReader reader(in.Fd, static_cast<int64_t>(text.size()));
         std::string result;
-        if (const auto first = reader.FirstLineIfHeaderCandidate();
-            first && !TextBetween(BinDigitsToText(*first), "<", ">").empty()) {
-            reader.SkipFirstLine();
+        THexquillHeader header;
+        reader.ReadStart(header);
+        if (reader.HeaderFound())
             result = "header|";
-        }
+        struct TSink {
+            int Fd;
+            void Add(const uint8_t* Bytes, size_t Count) { FileIo::WriteAllOrRaise(Fd, Bytes, Count); }
+        } sink{out.Fd};
         try {
-            reader.DecodeTo(out.Fd);
+            reader.DecodeTo(TOnBytes::Of<&TSink::Add>(&sink));
         } catch (const EHexPairError& e) {
             return "line " + std::to_string(e.LineNo) + ": " + e.Message();
         }
@@ -155,8 +160,8 @@ TEST_F(HexStreamingTest, ReadsWhatTheConverterReadsTheSameWay)
         EXPECT_EQ(StreamedRestore(c.text), InMemoryRestore(c.text)) << c.name;
 }
 
-// A non-ASCII character left over at a line's end is ignored (characters are counted); one inside
-// a pair is shown whole.
+// A non-ASCII character left over at a line's end is ignored (characters are counted); a pair
+// holding one is shown as its two characters.
 TEST_F(HexStreamingTest, CountsCharactersNotBytes)
 {
     const std::string head = TextToBinDigits("<a.bin||2>");
@@ -168,7 +173,7 @@ TEST_F(HexStreamingTest, CountsCharactersNotBytes)
         {"non-ASCII in a pair",
          head + "\r\n41\xC3\xA9"
                 "42\r\n",
-         "line 2: '$\xC3\xA9' is not a valid integer value"},
+         "line 2: '$\xC3\xA9" "4' is not a valid integer value"},
         {"a character cut by the pair",
          "4\xE4\xB8\xAD"
          "1\r\n",
@@ -176,7 +181,7 @@ TEST_F(HexStreamingTest, CountsCharactersNotBytes)
         {"Windows-1252 byte in a pair",
          "41\xE9"
          "1\r\n",
-         "line 1: '$\xC3\xA9' is not a valid integer value"},
+         "line 1: '$\xC3\xA9" "1' is not a valid integer value"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StreamedRestore(c.text), c.result) << c.name;
@@ -241,10 +246,13 @@ TEST_F(HexStreamingTest, HeaderLookalikeAgreesWithTheLineCheck)
             b = alphabet[gen() % sizeof alphabet];
         std::string line(2 * bytes.size(), '\0');
         EncodeHexPairs(bytes.data(), bytes.size(), line.data());
-        THeaderLookalike lookalike(bytes.size());
+        THeaderLookalike lookalike;
         lookalike.Add(bytes.data(), bytes.size());
-        ASSERT_EQ(lookalike.ReadsAsHeader(), ReadsAsHeaderLine(line)) << line;
-        lookalikes += lookalike.ReadsAsHeader();
+        THexquillHeader header;
+        std::string detail;
+        const TFirstLineKind verdict = JudgeFirstLine(line, header, detail);
+        ASSERT_EQ(lookalike.Verdict(), verdict) << line;
+        lookalikes += verdict != TFirstLineKind::Data;
     }
     EXPECT_GT(lookalikes, 20);
 }

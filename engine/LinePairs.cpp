@@ -1,4 +1,8 @@
-#include "engine/RestoreChecks.h"
+#include "engine/LinePairs.h"
+
+#include <algorithm>
+
+#include "rtl/CodePage.h"
 
 std::string_view PairedPart(std::string_view Line)
 {
@@ -24,4 +28,12 @@ uint64_t DecodedByteCount(const TStringArray& Lines)
     for (std::string_view line : Lines)
         n += PairedPart(line).size() / 2;
     return n;
+}
+
+std::string BadPairChars(std::string_view Rest)
+{
+    size_t end = 0;
+    for (int k = 0; k < 2 && end < Rest.size() && Rest[end] != '\r' && Rest[end] != '\n'; ++k)
+        end += std::min(Utf8CharLength(static_cast<unsigned char>(Rest[end])), Rest.size() - end);
+    return std::string(Rest.substr(0, end));
 }

@@ -1,0 +1,251 @@
+#include "engine/CommandError.h"
+
+#include <new>
+
+#include "engine/HeaderText.h"
+#include "engine/HexCodec.h"
+#include "engine/SafeSave.h"
+#include "engine/StreamProgress.h"
+#include "rtl/CodePage.h"
+
+namespace {
+
+std::string Described(const std::string& FileName, const std::string& Reason, int64_t LineNo)
+{
+    std::string m = FileName.empty() ? std::string() : DisplayText(FileName) + ": ";
+    if (LineNo > 0)
+        m += "line " + std::to_string(LineNo) + ": ";
+    return m + Reason;
+}
+
+std::string Quoted(std::string_view S)
+{
+    return "\"" + DisplayText(S) + "\"";
+}
+
+// A system error's text after the prefix the run-time library puts in front ("Stream read error: ").
+std::string AfterPrefix(const std::string& Message, const char* Prefix)
+{
+    const std::string_view p = Prefix;
+    if (Message.size() > p.size() + 2 && Message.compare(0, p.size(), p) == 0 && Message.compare(p.size(), 2, ": ") == 0)
+        return Message.substr(p.size() + 2);
+    return {};
+}
+
+} // namespace
+
+std::string EnglishText(const TCommandMessage& Message)
+{
+    const auto arg = [&](size_t I) -> const std::string& {
+        static const std::string none;
+        return I < Message.Args.size() ? Message.Args[I] : none;
+    };
+    const auto withReason = [&](const char* Text) {
+        return arg(0).empty() ? std::string(Text) : std::string(Text) + ": " + arg(0);
+    };
+    switch (Message.Id) {
+    case TMessageId::Text:
+        return arg(0);
+    case TMessageId::NoSuchFile:
+        return "no such file";
+    case TMessageId::SourceUnreadable:
+        return arg(0);
+    case TMessageId::SourceIsFolder:
+        return "is a folder, not a file";
+    case TMessageId::SourceIsFifo:
+        return "is a FIFO (named pipe), not a regular file";
+    case TMessageId::SourceIsDevice:
+        return "is a device, not a regular file";
+    case TMessageId::SourceIsSocket:
+        return "is a socket, not a regular file";
+    case TMessageId::SourceIsOther:
+        return "is not a regular file; only files are read";
+    case TMessageId::CannotOpen:
+        return "Cannot open file " + Quoted(arg(0)) + ". " + arg(1);
+    case TMessageId::ProducedEarlier:
+        return "was written earlier by this same command; two files give this output name, and the first is kept";
+    case TMessageId::OutputIsFolder:
+        return "is a folder; a file cannot take its place";
+    case TMessageId::OutputExists:
+        return "already exists; it is not replaced";
+    case TMessageId::OutputWriteProtected:
+        return "already exists and is write-protected; it is not replaced";
+    case TMessageId::DescriptionUnreadable:
+        return "the description " + Quoted(arg(0)) +
+               " holds \"|\", \">\" or a control character, which a header cannot carry and read back";
+    case TMessageId::ChecksumNeedsHeader:
+        return "a checksum is kept in the header line, which a text without a header leaves out";
+    case TMessageId::LargerThanLimit:
+        return "is larger than " + arg(0) + " bytes";
+    case TMessageId::LargerThanHeaderHolds:
+        return "is larger than " + arg(0) + " bytes, the most a header records";
+    case TMessageId::EmptySource:
+        return std::string(SReadError) + " (the file is empty; there is nothing to convert)";
+    case TMessageId::TextWouldReplaceSource:
+        return "the text would replace the file it is made from";
+    case TMessageId::RestoreWouldReplaceText:
+        return "the restored file would replace the text file it is read from";
+    case TMessageId::HeaderLookalike:
+        return "its first line of pairs would be read back as a header line and its bytes lost; convert it with a header";
+    case TMessageId::FewerBytes:
+        return "holds " + arg(0) + " of the " + arg(1) + " bytes its header records: the text is incomplete or damaged";
+    case TMessageId::MoreBytes:
+        return "holds " + arg(0) + " bytes, more than the " + arg(1) + " its header records: the text is damaged";
+    case TMessageId::ChecksumMismatch:
+        return "its bytes do not match the checksum its header records (CRC32 " + arg(0) + ", the bytes give " + arg(1) +
+               "): the text is damaged";
+    case TMessageId::EmptyText:
+        return "the text file is empty; there is nothing to restore";
+    case TMessageId::NoHeaderName:
+        return "has no header naming the file to restore; give the output path";
+    case TMessageId::DamagedHeader:
+        return arg(0).empty() ? std::string("the header line is damaged") : arg(0) + " (the header line is damaged)";
+    case TMessageId::BadPair:
+        return InvalidIntegerMessage("$" + arg(0));
+    case TMessageId::SourceChanged:
+        return "changed while it was read (" + arg(0) + " bytes at the start, " + arg(1) + " at the end); convert it again";
+    case TMessageId::SizelessTooLarge:
+        return "reports no size and holds more than 64 MiB; copy it to a file first";
+    case TMessageId::Cancelled:
+        return "cancelled; nothing was written";
+    case TMessageId::NotEnoughMemory:
+        return "not enough memory";
+    case TMessageId::ReadFailed:
+        return withReason(SReadError);
+    case TMessageId::WriteFailed:
+        return withReason(SWriteError);
+    case TMessageId::CannotCreate:
+        return "Cannot create file " + Quoted(arg(0)) + ". " + arg(1);
+    case TMessageId::UnusableName:
+        return arg(0);
+    case TMessageId::NameCharsReplaced:
+        return "the header records the name as " + Quoted(arg(0)) +
+               " (\"|\", \">\", \"\\\" and control characters are stored as \"_\")";
+    case TMessageId::NameShortened:
+        return "the header records the name as " + Quoted(arg(0)) + " (shortened to the 64 bytes a header holds)";
+    case TMessageId::NameRecoded:
+        return "the header records the name as " + Quoted(arg(0)) +
+               " (the name is not UTF-8 and was read as GBK or Windows-1252)";
+    case TMessageId::DescriptionShortened:
+        return "the description is longer than the 64 bytes a header holds; it is stored as " + Quoted(arg(0));
+    }
+    return arg(0);
+}
+
+std::string DisplayText(std::string_view S)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    auto escape = [&](std::string& r, const char* prefix, unsigned char c) {
+        r += prefix;
+        r += digits[c >> 4];
+        r += digits[c & 15];
+    };
+    std::string r;
+    r.reserve(S.size());
+    for (size_t i = 0; i < S.size();) {
+        const auto c = static_cast<unsigned char>(S[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(r, "\\x", c);
+            ++i;
+        } else if (c < 0x80) {
+            r += static_cast<char>(c);
+            ++i;
+        } else if (const size_t len = Utf8CharLength(c); len > 1 && i + len <= S.size() && IsValidUtf8(S.substr(i, len))) {
+            // The C1 controls (U+0080 to U+009F) act on terminals too.
+            if (c == 0xC2 && static_cast<unsigned char>(S[i + 1]) < 0xA0)
+                escape(r, "\\u00", static_cast<unsigned char>(S[i + 1]));
+            else
+                r.append(S.substr(i, len));
+            i += len;
+        } else {
+            escape(r, "\\x", c);
+            ++i;
+        }
+    }
+    return r;
+}
+
+std::string FormatByteCount(uint64_t Count)
+{
+    const std::string digits = std::to_string(Count);
+    std::string r;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            r += ',';
+        r += digits[i];
+    }
+    return r;
+}
+
+TCommandErrorKind KindOf(TMessageId Id) noexcept
+{
+    switch (Id) {
+    case TMessageId::OutputExists:
+    case TMessageId::OutputWriteProtected:
+        return TCommandErrorKind::OutputExists;
+    case TMessageId::Cancelled:
+        return TCommandErrorKind::Cancelled;
+    case TMessageId::ProducedEarlier:
+        return TCommandErrorKind::ProducedEarlier;
+    case TMessageId::DescriptionUnreadable:
+    case TMessageId::ChecksumNeedsHeader:
+        return TCommandErrorKind::InvalidRequest;
+    default:
+        return TCommandErrorKind::Failed;
+    }
+}
+
+ECommandError::ECommandError(std::string AFileName, TCommandMessage AMessage, int64_t ALineNo)
+    : Exception(std::string()), FFileName(std::move(AFileName)), FContent(std::move(AMessage)),
+      FReason(DisplayText(EnglishText(FContent))), FLineNo(ALineNo), FKind(KindOf(FContent.Id))
+{
+    FMessage = Described(FFileName, FReason, FLineNo);
+}
+
+ECommandError::ECommandError(std::string AFileName, std::string AReason, int64_t ALineNo, TCommandErrorKind AKind)
+    : ECommandError(std::move(AFileName), TCommandMessage{TMessageId::Text, {std::move(AReason)}}, ALineNo)
+{
+    FKind = AKind;
+}
+
+std::string TCommandWarning::Text() const
+{
+    return Described(FileName, DisplayText(EnglishText(Message)), 0);
+}
+
+void RaiseCommandError(const std::string& FileName, TMessageId Id, std::vector<std::string> Args)
+{
+    throw ECommandError(FileName, TCommandMessage{Id, std::move(Args)});
+}
+
+void RaiseAsCommandError(const std::string& Input, const std::string& Output)
+{
+    try {
+        throw;
+    } catch (const ECommandError&) {
+        throw;
+    } catch (const EStreamCancelled&) {
+        RaiseCommandError(Input, TMessageId::Cancelled);
+    } catch (const EHexPairError& e) {
+        throw ECommandError(Input, TCommandMessage{TMessageId::BadPair, {e.Pair}}, e.LineNo);
+    } catch (const EHeaderDamaged& e) {
+        RaiseCommandError(Input, TMessageId::DamagedHeader, {e.Detail});
+    } catch (const EReadError& e) {
+        const std::string reason = AfterPrefix(e.Message(), SReadError);
+        if (e.Message() == SReadError || !reason.empty())
+            RaiseCommandError(Input, TMessageId::ReadFailed, {reason});
+        RaiseCommandError(Input, TMessageId::Text, {e.Message()});
+    } catch (const EOutputExistsError&) {
+        // Made by someone else while the command wrote.
+        RaiseCommandError(Output, TMessageId::OutputExists);
+    } catch (const EWriteError& e) {
+        const std::string reason = AfterPrefix(e.Message(), SWriteError);
+        if (e.Message() == SWriteError || !reason.empty())
+            RaiseCommandError(Output, TMessageId::WriteFailed, {reason});
+        RaiseCommandError(Output, TMessageId::Text, {e.Message()});
+    } catch (const Exception& e) {
+        RaiseCommandError(Output, TMessageId::Text, {e.Message()});
+    } catch (const std::bad_alloc&) {
+        RaiseCommandError(Output, TMessageId::NotEnoughMemory);
+    }
+}

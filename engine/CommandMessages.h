@@ -1,0 +1,68 @@
+#pragma once
+// Every message the commands raise or warn, as a kind with its arguments. The English texts are
+// built in one place (EnglishText); a front end that speaks another language maps each id to its
+// own text and puts the same arguments in.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Arguments are listed after each id, in the order Args holds them. Numbers come formatted as the
+// English text shows them ("1,000"). Ids are never renumbered: add new ones at the end.
+enum class TMessageId : uint16_t {
+    Text,                    // [text]: a reason the system or a caller gave as text
+    NoSuchFile,              // "no such file"
+    SourceUnreadable,        // [system's reason]: the source cannot be looked at
+    SourceIsFolder,          // "is a folder, not a file"
+    SourceIsFifo,            // "is a FIFO (named pipe), not a regular file"
+    SourceIsDevice,          // "is a device, not a regular file"
+    SourceIsSocket,          // "is a socket, not a regular file"
+    SourceIsOther,           // "is not a regular file, not a regular file"
+    CannotOpen,              // [path, system's reason]
+    ProducedEarlier,         // the output was written earlier in the same run
+    OutputIsFolder,          // the output path is a folder
+    OutputExists,            // the output exists and is not replaced
+    OutputWriteProtected,    // the same, write-protected
+    DescriptionUnreadable,   // [description]: holds "|", ">" or a control character
+    ChecksumNeedsHeader,     // a checksum is asked for without a header
+    LargerThanLimit,         // [limit in bytes, unformatted]
+    LargerThanHeaderHolds,   // [4,294,967,295]
+    EmptySource,             // the file to convert is empty
+    TextWouldReplaceSource,  // the text's path is the source's
+    RestoreWouldReplaceText, // the restored file's path is the text file's
+    HeaderLookalike,         // a text without a header would begin with a line read as a header
+    FewerBytes,              // [bytes the text gives, bytes the header records]
+    MoreBytes,               // [bytes the text gives, bytes the header records]
+    ChecksumMismatch,        // [recorded CRC32, CRC32 of the bytes], 8 hexadecimal digits each
+    EmptyText,               // the text file holds no line
+    NoHeaderName,            // the text has no header naming the output; an output path is needed
+    DamagedHeader,           // [what is wrong with it, may be empty]
+    BadPair,                 // [the pair's characters as typed]; the error's line number says where
+    SourceChanged,           // [bytes at the start, bytes at the end or "more"]
+    SizelessTooLarge,        // a file without a size holds more than the copy takes
+    Cancelled,               // the user stopped the command
+    NotEnoughMemory,         // memory ran out
+    ReadFailed,              // [system's reason, may be empty]
+    WriteFailed,             // [system's reason, may be empty]
+    CannotCreate,            // [path, system's reason]
+    UnusableName,            // [the name the header records]
+    // Warnings: the command succeeded.
+    NameCharsReplaced,       // [stored name]
+    NameShortened,           // [stored name]
+    NameRecoded,             // [stored name]
+    DescriptionShortened,    // [stored description]
+};
+
+struct TCommandMessage {
+    TMessageId Id = TMessageId::Text;
+    std::vector<std::string> Args;
+};
+
+// The English text of a message (without the file name and line the error puts in front).
+std::string EnglishText(const TCommandMessage& Message);
+
+// S fit for a message: control characters and bytes that are not UTF-8 escaped ("\x1B").
+std::string DisplayText(std::string_view S);
+// A count with thousands separators: 1,000.
+std::string FormatByteCount(uint64_t Count);

@@ -1,0 +1,26 @@
+#include "engine/HeaderProbe.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/CommandError.h"
+#include "engine/FileIo.h"
+#include "engine/TextFormReader.h"
+
+TTextHeader ReadTextHeader(const std::string& TextFile)
+{
+    constexpr uint64_t Probe = 64 * 1024;
+    TTextHeader r;
+    NamedStep(TextFile, [&] {
+        TFileDescriptor fd(FileIo::Open(TextFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd.Valid())
+            RaiseCommandError(TextFile, TMessageId::CannotOpen, {TextFile, std::strerror(errno)});
+        TTextFormReader reader(fd.Get(), 0);
+        r.Decided = reader.ReadStart(r.Header, Probe);
+        r.Empty = r.Decided && reader.Empty();
+        r.Found = r.Decided && reader.HeaderFound();
+    });
+    return r;
+}

@@ -1,0 +1,260 @@
+// The streamed road: the commands without a converter read and write in bounded blocks, so that
+// any size the format holds needs the same little memory. The checks are the same functions the
+// converter's road calls, and the text is read by the same reader.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/Checksum.h"
+#include "engine/CommandRoads.h"
+#include "engine/FileIo.h"
+#include "engine/HexKernels.h"
+#include "engine/HexStreaming.h"
+#include "engine/OutputNaming.h"
+#include "engine/SafeSave.h"
+#include "engine/TextFormReader.h"
+
+namespace {
+namespace streamedcommands {
+
+const char* const StandardOutputName = "standard output";
+
+// Opens a regular file for reading and answers its size; raises ECommandError naming it.
+int64_t OpenSource(const std::string& FileName, TFileDescriptor& File)
+{
+    CheckSourceFile(FileName);
+    File.Reset(FileIo::Open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!File.Valid())
+        RaiseCommandError(FileName, TMessageId::CannotOpen, {FileName, std::strerror(errno)});
+    struct stat st;
+    if (::fstat(File.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        RaiseCommandError(FileName, TMessageId::SourceIsOther);
+    return static_cast<int64_t>(st.st_size);
+}
+
+// Writes through a temporary file renamed into place when Write succeeded, or to standard output.
+template <class F>
+void WriteOutput(const std::string& Path, bool ToStandardOutput, bool Replace, F&& Write)
+{
+    if (ToStandardOutput) {
+        Write(STDOUT_FILENO);
+        return;
+    }
+    SaveViaTempFile(
+        Path,
+        [&](const std::string& Temp) {
+            TFileDescriptor out(FileIo::Open(Temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            if (!out.Valid())
+                RaiseCommandError(Path, TMessageId::CannotCreate, {Path, std::strerror(errno)});
+            Write(out.Get());
+            if (const int err = out.Close())
+                throw EWriteError(FileIo::WithReason(SWriteError, err));
+            return true;
+        },
+        Replace);
+}
+
+struct TCrcSink {
+    uint32_t Crc = 0;
+    void Add(const uint8_t* Bytes, size_t Count) { Crc = Crc32Of(Bytes, Count, Crc); }
+};
+
+// Hands decoded blocks to an output file, and to a checksum when one is kept.
+struct TRestoreSink {
+    int Fd = -1;
+    TCrcSink* Crc = nullptr;
+    void Add(const uint8_t* Bytes, size_t Count)
+    {
+        if (Crc)
+            Crc->Add(Bytes, Count);
+        FileIo::WriteAllOrRaise(Fd, Bytes, Count);
+    }
+};
+
+// A text without a header must not begin with a line a restore takes for a header or refuses.
+// With lines of LineLength bytes the first line is short; a single line is judged from the bytes
+// as they come.
+void CheckHeaderlessFile(const std::string& Source, int Fd, uint64_t Size, int32_t LineLength)
+{
+    const size_t first = LineLength > 0 ? static_cast<size_t>(std::min<uint64_t>(Size, static_cast<uint64_t>(LineLength))) : 0;
+    auto buf = std::make_unique_for_overwrite<uint8_t[]>(LineLength > 0 ? first : StreamBlockBytes);
+    if (LineLength > 0) {
+        if (FileIo::PReadFullOrRaise(Fd, buf.get(), first, 0) != first)
+            throw EReadError(SReadError);
+        std::string line(2 * first, '\0');
+        EncodeHexPairs(buf.get(), first, line.data());
+        CheckHeaderlessText(Source, line);
+        return;
+    }
+    THeaderLookalike lookalike;
+    for (uint64_t at = 0; at < Size && !lookalike.Decided();) {
+        const size_t n = FileIo::PReadFullOrRaise(Fd, buf.get(), static_cast<size_t>(std::min<uint64_t>(StreamBlockBytes, Size - at)),
+                                                 static_cast<off_t>(at));
+        if (n == 0)
+            throw EReadError(SReadError);
+        lookalike.Add(buf.get(), n);
+        at += n;
+    }
+    CheckHeaderlessVerdict(Source, lookalike.Verdict() == TFirstLineKind::Data);
+}
+
+// A file the system gives no size for (those of /proc) is read to its end first, into memory: the
+// header needs the count before the bytes. File then reads that copy.
+void CopySizelessSource(const std::string& FileName, TFileDescriptor& File)
+{
+    constexpr size_t Cap = 64 * 1024 * 1024;
+    TFileDescriptor copy(::memfd_create("hexquill-source", MFD_CLOEXEC));
+    if (!copy.Valid())
+        throw EWriteError(FileIo::WithReason(SWriteError, errno));
+    auto buf = std::make_unique_for_overwrite<char[]>(StreamBlockBytes);
+    size_t total = 0;
+    for (;;) {
+        const size_t n = FileIo::ReadSomeOrRaise(File.Get(), buf.get(), StreamBlockBytes);
+        if (n == 0)
+            break;
+        total += n;
+        if (total > Cap)
+            RaiseCommandError(FileName, TMessageId::SizelessTooLarge);
+        FileIo::WriteAllOrRaise(copy.Get(), buf.get(), n);
+    }
+    ::lseek(copy.Get(), 0, SEEK_SET);
+    File = std::move(copy);
+}
+
+// Progress of a command made of two passes over the same bytes: the first pass counts as the first
+// half of the work.
+struct TTwoPassProgress {
+    TOnProgress Inner;
+    bool Second = false;
+    void On(int64_t Done, int64_t Max) { Inner(Second ? Max + Done : Done, 2 * Max); }
+};
+
+// The CRC-32 and the count of the bytes of Fd from its start to its end; Fd is left at its start.
+uint32_t Crc32OfOpenFile(int Fd, uint64_t& Count, int64_t Size, const TStreamProgress& Progress)
+{
+    uint32_t crc = 0;
+    Count = 0;
+    auto buf = std::make_unique_for_overwrite<uint8_t[]>(StreamBlockBytes);
+    for (;;) {
+        const size_t n = FileIo::PReadFullOrRaise(Fd, buf.get(), StreamBlockBytes, static_cast<off_t>(Count));
+        if (n == 0)
+            break;
+        crc = Crc32Of(buf.get(), n, crc);
+        Count += n;
+        StreamStep(Progress, static_cast<int64_t>(Count), std::max(Size, static_cast<int64_t>(Count)));
+        if (n < StreamBlockBytes)
+            break;
+    }
+    return crc;
+}
+
+} // namespace streamedcommands
+} // namespace
+
+using namespace streamedcommands;
+
+TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress)
+{
+    const std::string& source = Request.Source;
+    CheckConvertRequest(Request);
+    TFileDescriptor in;
+    int64_t openedSize = OpenSource(source, in);
+    if (openedSize == 0) {
+        NamedStep(source, [&] { CopySizelessSource(source, in); });
+        struct stat st;
+        openedSize = ::fstat(in.Get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    }
+    CheckSizeLimit(source, static_cast<uint64_t>(openedSize), Request.MaxSize);
+    TCommandResult result;
+    if (!Request.ToStandardOutput) {
+        result.OutputPath = ConvertOutputPath(Request);
+        CheckTextNotSource(result.OutputPath, source);
+        CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced);
+    }
+    TTwoPassProgress twoPass{Progress.OnProgress};
+    const TStreamProgress progress{Request.Checksum && Progress.OnProgress ? TOnProgress::Of<&TTwoPassProgress::On>(&twoPass)
+                                                                           : Progress.OnProgress,
+                                   Progress.Cancel};
+    THexquillHeader header;
+    uint64_t size = static_cast<uint64_t>(openedSize);
+    if (Request.Checksum) {
+        // The header comes before the bytes: a first pass reads them for their checksum (and
+        // their count: what was read, not what the size said at the start).
+        NamedStep(source, [&] { header.Crc32 = Crc32OfOpenFile(in.Get(), size, openedSize, progress); });
+        twoPass.Second = true;
+    }
+    CheckRecordableSize(source, size);
+    const std::string recordedName = Request.HeaderName ? *Request.HeaderName : source;
+    header.FileName = StoredFileName(ExtractFileName(recordedName)).Name;
+    header.Size = static_cast<uint32_t>(size);
+    if (Request.Description) {
+        header.Description = HeaderField(*Request.Description);
+        AddDescriptionWarning(result.Warnings, source, *Request.Description, header.Description);
+    }
+    if (Request.WriteHeader)
+        for (TCommandWarning& w : StoredNameWarnings(recordedName))
+            result.Warnings.push_back(std::move(w));
+    else
+        NamedStep(source, [&] { CheckHeaderlessFile(source, in.Get(), size, Request.LineLength); });
+    PollCancel(Progress, source);
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+    const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
+    const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
+    NamedStep(source, shownOutput, [&] {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, Request.Overwrite, [&](int Out) {
+            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress);
+            if (read != header.Size)
+                RaiseCommandError(source, TMessageId::SourceChanged,
+                                  {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
+        });
+    });
+    if (Request.Produced && !Request.ToStandardOutput)
+        Request.Produced->Add(result.OutputPath);
+    return result;
+}
+
+TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress)
+{
+    const std::string& text = Request.TextFile;
+    TFileDescriptor in;
+    const int64_t size = OpenSource(text, in);
+    TTextFormReader reader(in.Get(), size);
+    THexquillHeader header;
+    NamedStep(text, [&] { reader.ReadStart(header); });
+    if (reader.Empty())
+        RaiseCommandError(text, TMessageId::EmptyText);
+    TCommandResult result;
+    if (!Request.ToStandardOutput) {
+        result.OutputPath = RestorePathFor(Request, reader.HeaderFound() ? &header : nullptr);
+        CheckRestoreOutput(Request, result.OutputPath);
+    }
+    PollCancel(Progress, text);
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
+    const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
+    TCrcSink crc;
+    const bool withCrc = reader.HeaderFound() && header.Crc32;
+    NamedStep(text, shownOutput, [&] {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, Request.Overwrite, [&](int Out) {
+            TRestoreSink sink{Out, withCrc ? &crc : nullptr};
+            const uint64_t count = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress);
+            if (reader.HeaderFound()) {
+                CheckDecodedSize(text, count, header.Size);
+                if (withCrc)
+                    CheckChecksum(text, crc.Crc, *header.Crc32);
+            }
+        });
+    });
+    if (Request.Produced && !Request.ToStandardOutput)
+        Request.Produced->Add(result.OutputPath);
+    return result;
+}
