@@ -1,5 +1,6 @@
 #include "pack/FileDragDrop.h"
 
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/Commands.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Threads.h"
 #include "shell/DropFiles.h"
@@ -55,7 +57,7 @@ public:
         case QEvent::ToolTip:
             if (FControl->Filename().empty() || !FOwnWidget)
                 return false;
-            QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), ToQ(FControl->Filename()),
+            QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), ToQ(ShownPath(FControl->Filename())),
                                FControl->Widget());
             return true;
         default:
@@ -156,6 +158,8 @@ TtsFileDragDrop::TtsFileDragDrop(TComponent* Sender) : TtsCustomControl(Sender),
 {
     OnMouseUp = TMouseEvent::Of<&TtsFileDragDrop::FileDragDropMouseUp>(this);
     FAutoDisplay = true;
+    // The keyboard reaches the strip too: its menu opens with the Menu key or Shift+F10.
+    SetTabStop(true);
 }
 
 TtsFileDragDrop::~TtsFileDragDrop() = default;
@@ -180,12 +184,43 @@ int TtsFileDragDrop::TextWidth() const
     return std::max(0, ClientWidth() - left - 2);
 }
 
+std::string ShownPath(std::string_view Path)
+{
+    const std::string text = DisplayText(Path);
+    std::string r;
+    r.reserve(text.size());
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view part = std::string_view(text).substr(start, end - start);
+        const size_t first = part.find_first_not_of(' ');
+        if (first == std::string_view::npos) {
+            for (size_t i = 0; i < part.size(); ++i)
+                r += "\\x20";
+        } else {
+            const size_t last = part.find_last_not_of(' ');
+            for (size_t i = 0; i < first; ++i)
+                r += "\\x20";
+            r.append(part.substr(first, last - first + 1));
+            for (size_t i = last + 1; i < part.size(); ++i)
+                r += "\\x20";
+        }
+        if (end < text.size())
+            r += '/';
+        start = end + 1;
+    }
+    return r;
+}
+
 std::string TtsFileDragDrop::ElidedFilename(int Width) const
 {
     const QFontMetrics fm(Font()->ToQFont());
-    const QString path = ToQ(FFilename);
+    const std::string shown = ShownPath(FFilename);
+    const QString path = ToQ(shown);
     if (fm.horizontalAdvance(path) <= Width)
-        return FFilename;
+        return shown;
     const qsizetype slash = path.lastIndexOf('/');
     const QString name = path.mid(slash + 1);
     const QString folder = path.left(slash + 1);
@@ -233,10 +268,11 @@ void TtsFileDragDrop::DragFileProc(TMessage& Message)
         // The first name that is no file ends the drop; those before it keep their effect.
         if (!FileExists(name))
             break;
+        // The name exactly as dropped: "a.bin " is another file than "a.bin".
         if (FShowFileIcon && (FFileIconStyle == LargeIcon || FFileIconStyle == SmallIcon))
-            Icon->SetHandle(GetFileIconHandle(Trim(name), FFileIconStyle));
+            Icon->SetHandle(GetFileIconHandle(name, FFileIconStyle));
         if (FAutoDisplay)
-            SetFilename(Trim(name));
+            SetFilename(name);
         if (OnReceiveFile)
             OnReceiveFile(name);
     }
@@ -260,6 +296,7 @@ void TtsFileDragDrop::SetIconStyle(TtsFileIconStyle V)
 
 void TtsFileDragDrop::SetFilename(const std::string& V)
 {
+    const bool changed = V != FFilename;
     if (FileExists(V)) {
         FFilename = V;
         if (FShowFileIcon && (FFileIconStyle == LargeIcon || FFileIconStyle == SmallIcon))
@@ -269,6 +306,11 @@ void TtsFileDragDrop::SetFilename(const std::string& V)
         FFilename = V;
     }
     Invalidate();
+    // Screen readers name the strip after the shown file.
+    if (changed) {
+        QAccessibleEvent event(Widget(), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TtsFileDragDrop::FileDragDropMouseUp(TObject*, TMouseButton, TShiftState, int, int)
@@ -287,6 +329,8 @@ void TtsFileDragDrop::Paint()
     }
     t.Top = Height() / 2 - Font()->Size() / 2;
     DrawFileNameText(ElidedFilename(TextWidth()), t);
+    if (Widget()->hasFocus())
+        DrawFocusRect(Canvas()->Handle(), Rect(1, 1, Width() - 1, Height() - 1));
 }
 
 void TtsFileDragDrop::DrawFileNameText(const std::string& Text, TRect Rect)

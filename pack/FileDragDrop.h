@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pack/FileIcon.h"
 #include "pack/Gradients.h"
@@ -16,6 +17,10 @@ class QObject;
 class QWidget;
 
 using TOnReceiveFile = TClosure<void(const std::string& Filename)>;
+
+// Path as the window shows it: control characters and bytes that are not UTF-8 escaped ("\x1B"),
+// and spaces at either end of a name escaped too ("sp.bin\x20"), since nobody sees them otherwise.
+std::string ShownPath(std::string_view Path);
 
 // A windowed control whose background is an optional gradient with a one-pixel frame.
 class TtsCustomControl : public TCustomControl {

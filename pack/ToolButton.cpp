@@ -1,5 +1,6 @@
 #include "pack/ToolButton.h"
 
+#include <QWidget>
 #include <mutex>
 
 #include "ui/Filer.h"
@@ -12,6 +13,8 @@ TtsCustomToolButton::TtsCustomToolButton(TComponent* AOwner) : TGraphicControl(A
     SetControlStyle(csCaptureMouse | csDoubleClicks);
     SetParentFont(true);
     SetColor(clBtnFace);
+    // A keyboard reaches it with Tab and presses it with Enter or Space.
+    Widget()->setFocusPolicy(Qt::StrongFocus);
 }
 
 TtsCustomToolButton::~TtsCustomToolButton() = default;
@@ -137,6 +140,8 @@ void TtsCustomToolButton::Paint()
 
     const bool hasImage = DrawButtonImage();
     DrawCaptionText(GetTextRect(hasImage));
+    if (Widget()->hasFocus())
+        DrawFocusRect(canvas->Handle(), ClientRect());
 }
 
 bool TtsCustomToolButton::DrawButtonImage()
@@ -255,6 +260,15 @@ void TtsCustomToolButton::MouseLeave()
 void TtsCustomToolButton::Dispatch(TMessage& Message)
 {
     switch (Message.Msg) {
+    case WM_KEYDOWN:
+        if (Message.WParam == VK_RETURN || Message.WParam == VK_SPACE) {
+            if (Enabled())
+                Click();
+            Message.Result = 1;
+            return;
+        }
+        TGraphicControl::Dispatch(Message);
+        return;
     case WM_LBUTTONDBLCLK:
         TGraphicControl::Dispatch(Message);
         if (FDown)

@@ -133,7 +133,9 @@ std::vector<std::string> LocalPathsFromUriList(const std::string& UriList)
             end = UriList.size();
         std::string line = UriList.substr(pos, end - pos);
         pos = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        // Only the line end goes: a space that belongs to a name arrives as %20, and anything
+        // else left at the end is part of what the sender gave.
+        if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;

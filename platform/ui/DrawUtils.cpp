@@ -343,6 +343,20 @@ bool StyleServicesEnabled()
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+void DrawFocusRect(HDC DC, const TRect& R)
+{
+    QPainter* p = DC ? DC->Painter() : nullptr;
+    if (!p || R.Width() < 3 || R.Height() < 3)
+        return;
+    p->save();
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->setBrush(Qt::NoBrush);
+    QPen pen(QApplication::palette().color(QPalette::Highlight).darker(150), 1, Qt::DotLine);
+    p->setPen(pen);
+    p->drawRect(QRect(R.Left + 1, R.Top + 1, R.Width() - 3, R.Height() - 3));
+    p->restore();
+}
+
 void DrawThemedButton(HDC DC, const TRect& R, bool Flat, TThemedButtonState State)
 {
     QPainter* p = DC ? DC->Painter() : nullptr;

@@ -397,6 +397,9 @@ inline constexpr uint32_t BF_ADJUST = 0x2000;
 // Raised or sunken one- or two-pixel edges in the 3-D colours; BF_MIDDLE fills with clBtnFace.
 bool DrawEdge(HDC DC, TRect& R, uint32_t Edge, uint32_t Flags);
 
+// The keyboard focus mark: a dotted frame just inside R, in a colour that shows on light and dark.
+void DrawFocusRect(HDC DC, const TRect& R);
+
 // The themed look is the current Qt style.
 enum TThemedButtonState : uint8_t { tbsNormal, tbsHot, tbsPressed, tbsDisabled };
 bool StyleServicesEnabled();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -193,8 +194,39 @@ void THostWidget::dropEvent(QDropEvent* e)
     Guarded([&] { c->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0); });
 }
 
+void THostWidget::focusInEvent(QFocusEvent* e)
+{
+    // Controls that paint themselves draw their own focus mark.
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void THostWidget::focusOutEvent(QFocusEvent* e)
+{
+    update();
+    QWidget::focusOutEvent(e);
+}
+
 void THostWidget::keyPressEvent(QKeyEvent* e)
 {
+    // Enter and Space go to the focused control first: a button takes them as a press.
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (FControl && !isWindow() && mods == Qt::NoModifier && !e->isAutoRepeat()) {
+        WPARAM key = 0;
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            key = VK_RETURN;
+        else if (e->key() == Qt::Key_Space)
+            key = VK_SPACE;
+        LRESULT taken = 0;
+        if (key) {
+            TControl* c = FControl;
+            Guarded([&] { taken = c->Perform(WM_KEYDOWN, key, 0); });
+        }
+        if (taken) {
+            e->accept();
+            return;
+        }
+    }
     auto* w = dynamic_cast<TWinControl*>(FControl);
     if (w && isWindow() && (e->modifiers() & Qt::AltModifier)) {
         uint32_t code = 0;

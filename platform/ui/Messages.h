@@ -64,6 +64,10 @@ inline constexpr uint32_t CM_PARENTSHOWHINTCHANGED = CM_BASE + 35;
 inline constexpr uint32_t CM_SYSCOLORCHANGE = CM_BASE + 36;
 inline constexpr uint32_t CM_RECREATEWND = CM_BASE + 51;
 
+// Virtual key codes in the WParam of WM_KEYDOWN: the keys that press a focused button.
+inline constexpr WPARAM VK_RETURN = 0x0D;
+inline constexpr WPARAM VK_SPACE = 0x20;
+
 // Answers to WM_NCHITTEST.
 inline constexpr LRESULT HTNOWHERE = 0;
 inline constexpr LRESULT HTCLIENT = 1;

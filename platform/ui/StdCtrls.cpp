@@ -94,6 +94,8 @@ TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner)
 {
     SetControlStyle(csCaptureMouse | csDoubleClicks);
     SetBounds(0, 0, 23, 22);
+    // Reachable with Tab and pressed with Enter or Space, as any button.
+    Widget()->setFocusPolicy(Qt::StrongFocus);
 }
 
 void TSpeedButton::SetFlat(bool V)
@@ -141,6 +143,14 @@ void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
 void TSpeedButton::Dispatch(TMessage& Message)
 {
     switch (Message.Msg) {
+    case WM_KEYDOWN:
+        if (Message.WParam == VK_RETURN || Message.WParam == VK_SPACE) {
+            if (Enabled())
+                Click();
+            Message.Result = 1;
+            return;
+        }
+        break;
     case CM_MOUSEENTER:
         FHot = true;
         Invalidate();
@@ -180,4 +190,6 @@ void TSpeedButton::Paint()
     c->Brush()->SetStyle(bsClear);
     TRect r = ClientRect();
     DrawText(c->Handle(), Caption(), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (Widget()->hasFocus())
+        DrawFocusRect(c->Handle(), Rect(1, 1, Width() - 1, Height() - 1));
 }

@@ -253,6 +253,8 @@ TEST(DropListTest, UriListParsing)
         {"# comment\r\nfile://localhost/x%2Fy%25\r\n", {"/x/y%"}},
         {"FILE:///upper\n", {"/upper"}},
         {"file:///%E6%95%B0\n", {"/数"}},
+        // Spaces at either end of a name are the name's own.
+        {"file:///tmp/sp.bin%20\r\nfile:///tmp/%20lead\n", {"/tmp/sp.bin ", "/tmp/ lead"}},
         {"file:///bad%zz\nfile:///nul%00\nfile://host/p\nsmb://s/p\n", {}},
         {"", {}},
     };

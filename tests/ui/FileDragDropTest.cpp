@@ -202,13 +202,52 @@ TEST_F(DropControl, ALongPathKeepsTheFileNameVisibleAndIsWholeInTheTooltip)
     QToolTip::hideText();
 }
 
-TEST_F(DropControl, TheEventGetsTheNameAsDroppedAndFilenameItsTrimmedForm)
+TEST_F(DropControl, ADroppedNameIsUsedExactlyBesideItsNamesakes)
 {
     Ctl->Loaded();
-    const std::string padded = Dir.File("note.txt ");
-    Drop({padded});
-    EXPECT_EQ(Received, std::vector<std::string>{padded});
-    EXPECT_EQ(Ctl->Filename(), Dir.Path() + "/note.txt");
+    Dir.File("sp.bin");
+    for (const char* name : {"sp.bin ", " sp.bin", "  sp.bin  "}) {
+        SCOPED_TRACE(std::string("'") + name + "'");
+        const std::string padded = Dir.File(name);
+        Received.clear();
+        Drop({padded});
+        EXPECT_EQ(Received, std::vector<std::string>{padded});
+        EXPECT_EQ(Ctl->Filename(), padded);
+    }
+}
+
+TEST(ShownPathTest, WhatCannotBeSeenIsEscapedAndTheRestKept)
+{
+    struct TCase {
+        std::string Path;
+        std::string Shown;
+    };
+    const TCase cases[] = {
+        {"/tmp/a b.bin", "/tmp/a b.bin"},
+        {"/tmp/sp.bin ", "/tmp/sp.bin\\x20"},
+        {"/tmp/  lead", "/tmp/\\x20\\x20lead"},
+        {"/tmp/ folder /x", "/tmp/\\x20folder\\x20/x"},
+        {"/tmp/ ", "/tmp/\\x20"},
+        {"/tmp/tab\tand\x1B", "/tmp/tab\\x09and\\x1B"},
+        {"/tmp/\xFFlatin1\xE9.bin", "/tmp/\\xFFlatin1\\xE9.bin"},
+        {"/数据/报告.pdf", "/数据/报告.pdf"},
+        {"", ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ShownPath(c.Path), c.Shown) << c.Path;
+}
+
+TEST_F(DropControl, TheStripAndItsTooltipShowANameEndingInASpaceEscaped)
+{
+    const std::string padded = Dir.File("sp.bin ");
+    Ctl->SetFilename(padded);
+    EXPECT_EQ(Ctl->ElidedFilename(10000), Dir.Path() + "/sp.bin\\x20");
+    Ctl->Loaded();
+    Ctl->Widget()->show();
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), Ctl->Widget()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(Ctl->Widget(), &tip);
+    EXPECT_EQ(QToolTip::text(), ToQ(Dir.Path() + "/sp.bin\\x20"));
+    QToolTip::hideText();
 }
 
 TEST_F(DropControl, FilenameSetterFetchesOrClearsTheIcon)
