@@ -27,10 +27,11 @@ TCommandNotice::TCommandNotice(QWidget* Parent)
     FText->setTextFormat(Qt::PlainText);
     row->addWidget(FText, 1);
     FFolder->setAutoRaise(true);
-    FFolder->setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab while shown; the notice stays as long as the button has the focus.
+    FFolder->setFocusPolicy(Qt::StrongFocus);
+    FFolder->installEventFilter(this);
     FFolder->setText(ToQ(Tr("在文件夹中显示")));
     row->addWidget(FFolder);
-    setAccessibleName(ToQ(Tr("提示")));
     FTimer->setSingleShot(true);
     FTimer->setInterval(ShownMs);
     connect(FTimer, &QTimer::timeout, this, &QWidget::hide);
@@ -41,24 +42,39 @@ TCommandNotice::TCommandNotice(QWidget* Parent)
     hide();
 }
 
+bool TCommandNotice::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == FFolder && Event->type() == QEvent::FocusIn)
+        FTimer->stop();
+    else if (Watched == FFolder && Event->type() == QEvent::FocusOut && isVisible())
+        FTimer->start();
+    return QFrame::eventFilter(Watched, Event);
+}
+
 void TCommandNotice::ShowNotice(const std::string& Text, const std::string& Path)
 {
     FPath = Path;
-    FText->setText(ToQ(Text));
-    FText->setToolTip(ToQ(Path));
+    FWholeText = Text;
+    FText->setToolTip(ToQ(Path.empty() ? Text : Path));
     FFolder->setText(ToQ(Tr("在文件夹中显示")));
     FFolder->setVisible(!Path.empty());
-    setAccessibleDescription(ToQ(Text));
     raise();
     show();
-    FTimer->start();
+    // A long folder is shortened in its middle; the tooltip and screen readers get it whole.
+    layout()->activate();
+    FText->setText(FText->fontMetrics().elidedText(ToQ(Text), Qt::ElideMiddle, FText->width()));
+    if (!FFolder->hasFocus())
+        FTimer->start();
+    // Read out at once: an alert that shows, or whose text changed while shown.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
 }
 
 std::string TCommandNotice::Text() const
 {
-    return FromQ(FText->text());
+    return FWholeText;
 }
 
 void ShowInFolder(const std::string& Path)

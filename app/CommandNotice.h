@@ -1,6 +1,7 @@
 #pragma once
-// The note a command leaves when it succeeded: the output's name and a button that shows it in
-// its folder, for a few seconds over a strip of the window. It takes no focus and blocks nothing.
+// The note a command leaves: the output's name and folder with a button that shows it there,
+// or a word about a cancel or a drop, for a few seconds over a strip of the window. It blocks
+// nothing; its button is on the Tab chain while it shows.
 
 #include <QFrame>
 #include <string>
@@ -21,11 +22,15 @@ public:
     const std::string& Path() const noexcept { return FPath; }
     QToolButton* FolderButton() const noexcept { return FFolder; }
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     QLabel* FText;
     QToolButton* FFolder;
     QTimer* FTimer;
     std::string FPath;
+    std::string FWholeText;
 };
 
 // Opens the folder holding Path in the desktop's file manager.

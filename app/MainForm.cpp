@@ -6,12 +6,13 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
 
-#include "app/AccessibleButtons.h"
+#include "app/AccessibleControls.h"
 #include "app/Art.h"
 #include "app/ClipboardActions.h"
 #include "app/CommandNotice.h"
@@ -36,7 +37,7 @@ namespace {
 // "File: text", as the command line names the file a message is about.
 std::string AboutFile(const std::string& File, const std::string& Text)
 {
-    return File.empty() ? Text : File + ": " + Text;
+    return File.empty() ? Text : ShownPath(File) + ": " + Text;
 }
 
 std::string Arg(const std::string& Format, const std::string& Value)
@@ -109,8 +110,7 @@ void TMainForm::SetUpWindowAids()
     Btn_ToFile->Widget()->setToolTip(ToQ(withKey(Btn_ToFile->Caption(), KeyToFile)));
     ProgressBar->Widget()->setToolTip(ToQ(Arg(Tr("按 %1 取消正在运行的命令."), KeyName(KeyCancel))));
 
-    InstallAccessibleButtons();
-    Widget()->setAccessibleName("Hexquill");
+    InstallAccessibleControls();
     Widget()->setAccessibleDescription(ToQ(Tr("把任意文件转换为十六进制文本, 或从文本还原文件.")));
     Describe(Btn_ToTextFile, Btn_ToTextFile->Caption(), withKey(Tr("把所示的文件转换为文本, 写在它旁边."), KeyToText));
     Describe(Btn_ToFile, Btn_ToFile->Caption(), withKey(Tr("从所示的文本还原文件, 写在它旁边."), KeyToFile));
@@ -133,6 +133,7 @@ void TMainForm::SetUpWindowAids()
         {KeyCopy, [this] { CopyTextForm(); }},
         {KeyPaste, [this] { PasteToRestore(); }},
     });
+    InstallMenuKeys(Widget());
 
     // The whole window takes files, as the drop control does.
     tsFileDragDrop->TakeDropsFor(Widget());
@@ -148,6 +149,13 @@ void TMainForm::SetUpWindowAids()
     FNotice->setFont(Font()->ToQFont());
     const TRect bar = ProgressBar->BoundsRect();
     FNotice->setGeometry(bar.Left, bar.Top - 3, bar.Right - bar.Left, bar.Bottom - bar.Top + 5);
+
+    // Tab goes round in reading order: the strip, the banner's buttons, the line length, the
+    // commands, and the notice's button while it shows.
+    QWidget* chain[] = {drop, open->Widget(), about->Widget(), Sp_LineLength->Widget(), Btn_ToTextFile->Widget(),
+                        Btn_ToFile->Widget(), FNotice->FolderButton()};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 QMenu* TMainForm::CreateDropMenu()
@@ -217,10 +225,36 @@ void TMainForm::ShowFile(const std::string& File)
     FNotice->hide();
 }
 
-void TMainForm::tsFileDragDropReceiveFile(const std::string&)
+void TMainForm::ShowStartFile(const std::string& File)
+{
+    ShowFile(File);
+    if (FileExists(File))
+        return;
+    // Said once the window is up, so the box has a window to stand over.
+    QTimer::singleShot(0, Widget(), [this, File] {
+        if (tsFileDragDrop->Filename() == File)
+            tsMessageBox->WarningDlg(AboutFile(File, Tr(SFileNotFound)));
+    });
+}
+
+void TMainForm::tsFileDragDropReceiveFile(const std::string& Filename)
 {
     ProgressBar->SetPartsComplete(0);
     FNotice->hide();
+    // The control takes a drop's files one after the other and keeps the last; once the drop
+    // is through, the window says which one that is.
+    FDropTaken = Filename;
+    if (++FDropCount == 1)
+        QTimer::singleShot(0, Widget(), [this] { ReportDrop(); });
+}
+
+void TMainForm::ReportDrop()
+{
+    const int count = std::exchange(FDropCount, 0);
+    if (count > 1)
+        FNotice->ShowNotice(Arg(Arg(Tr("放下了 %1 个文件, 只取最后一个: %2"), std::to_string(count)),
+                                ShownPath(ExtractFileName(FDropTaken))),
+                            "");
 }
 
 void TMainForm::OpenContainingFolder()
@@ -266,8 +300,8 @@ bool TMainForm::MayWrite(const std::string& Input, const std::string& Output, bo
     if (state == TOutputState::Absent)
         return true;
     const std::string question = state == TOutputState::WriteProtected
-                                     ? Arg(Tr("%1 已存在, 而且是写保护的. 仍要替换它吗?"), Output)
-                                     : Arg(Tr("%1 已存在. 要替换它吗?"), Output);
+                                     ? Arg(Tr("%1 已存在, 而且是写保护的. 仍要替换它吗?"), ShownPath(Output))
+                                     : Arg(Tr("%1 已存在. 要替换它吗?"), ShownPath(Output));
     Overwrite = MessageBoxW(Handle(), question, "Hexquill", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
     return Overwrite;
 }
@@ -477,8 +511,13 @@ void TMainForm::CancelCommand()
 
 void TMainForm::ShowSaved(const std::string& Output)
 {
-    if (!Output.empty())
-        FNotice->ShowNotice(Arg(Tr("已保存: %1"), ExtractFileName(Output)), Output);
+    if (Output.empty())
+        return;
+    std::string folder = ExtractFilePath(Output);
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    FNotice->ShowNotice(Arg(Arg(Tr("已保存: %1, 在 %2"), ShownPath(ExtractFileName(Output))), ShownPath(folder)),
+                        Output);
 }
 
 TCommandProgress TMainForm::WorkerProgress(bool ResetOnWriting)
@@ -506,14 +545,16 @@ TCommandResult TMainForm::RunOnWorker(F&& Work)
     TFiber::Current()->SwitchToMainThread();
     EndCommand();
     if (error) {
+        // A failed command leaves no bar that looks like success (or like work still going).
+        ProgressBar->SetPartsComplete(0);
         try {
             std::rethrow_exception(error);
         } catch (const ECommandError& e) {
             if (e.Kind() != TCommandErrorKind::Cancelled)
                 throw;
         }
-        // Cancelled by the user: nothing was left behind, and nothing to say.
-        ProgressBar->SetPartsComplete(0);
+        // Cancelled by the user: nothing was left behind; a word says the stop was taken.
+        FNotice->ShowNotice(Tr("已取消"), "");
         return {};
     }
     return result;
@@ -524,6 +565,9 @@ void TMainForm::BeginCommand()
     FCommandRunning = true;
     FCancel.store(false, std::memory_order_relaxed);
     FNotice->hide();
+    // Disabling the buttons moves the keyboard focus away; it comes back to the pressed one.
+    QWidget* focus = QApplication::focusWidget();
+    FFocusedButton = focus == Btn_ToTextFile->Widget() || focus == Btn_ToFile->Widget() ? focus : nullptr;
     Btn_ToTextFile->SetEnabled(false);
     Btn_ToFile->SetEnabled(false);
     FProgressMax.store(ProgressBar->TotalParts(), std::memory_order_relaxed);
@@ -539,6 +583,9 @@ void TMainForm::EndCommand()
     Btn_ToTextFile->SetEnabled(true);
     Btn_ToFile->SetEnabled(true);
     FCommandRunning = false;
+    if (FFocusedButton && Widget()->isActiveWindow())
+        FFocusedButton->setFocus(Qt::OtherFocusReason);
+    FFocusedButton = nullptr;
 }
 
 void TMainForm::ConverterProgress(int64_t Position, int64_t Max)
@@ -624,9 +671,24 @@ TMainUnit::~TMainUnit()
     }
 }
 
+std::string WithPlainWords(const std::string& Message)
+{
+    // A bad pair's message is the conversion routine's own: a plain sentence follows it.
+    static const std::string start = "'$", end = "' is not a valid integer value";
+    const size_t e = Message.find(end);
+    if (e == std::string::npos)
+        return Message;
+    const size_t s = Message.rfind(start, e);
+    // Only a pair's message names its line; a header's size is no pair.
+    if (s == std::string::npos || Message.rfind("line ", s) == std::string::npos)
+        return Message;
+    const std::string pair = Message.substr(s + start.size(), e - s - start.size());
+    return Message + "\n" + Arg(Tr("%1 不是一对十六进制数字."), pair);
+}
+
 void ShowApplicationException(std::exception_ptr E)
 {
-    const std::string message = ExceptionMessage(E);
+    const std::string message = WithPlainWords(ExceptionMessage(E));
     if (IsMainThread() && qobject_cast<QApplication*>(QCoreApplication::instance()) &&
         MessageBoxW(0, message, "Hexquill", MB_OK | MB_ICONERROR) != 0)
         return;

@@ -59,8 +59,11 @@ public:
     void tsGroupBoxButtons1Click(TObject* Sender);
     void tsFileDragDropReceiveFile(const std::string& Filename);
 
-    // Shows File as the Open button would (the program's start-up argument).
+    // Shows File as the Open button would.
     void ShowFile(const std::string& File);
+    // The program's start-up argument: shown, with a warning once the window is up when there
+    // is no such file.
+    void ShowStartFile(const std::string& File);
     // Stops the running command at its next block; it then leaves nothing behind.
     void CancelCommand();
     // The shown file's text form onto the clipboard, as the convert command would write it.
@@ -118,6 +121,8 @@ private:
     // Asks whether to replace an existing output; true when there is none or the user agreed.
     bool MayWrite(const std::string& Input, const std::string& Output, bool& Overwrite);
     void ShowSaved(const std::string& Output);
+    // Once a drop of several files is through: says which one was taken.
+    void ReportDrop();
 
     // The texts, keys, tooltips and accessible names added around the stored form.
     void SetUpWindowAids();
@@ -134,6 +139,11 @@ private:
     bool FCommandRunning = false;
     std::atomic<bool> FCancel{false};
     TCommandNotice* FNotice = nullptr;
+    // The command button that had the keyboard focus when the command began.
+    QWidget* FFocusedButton = nullptr;
+    // The files of the drop that is coming in, and the last one the drop control took.
+    int FDropCount = 0;
+    std::string FDropTaken;
     // What the click settled for the command its fiber runs.
     struct TPlan {
         std::string File;
@@ -170,6 +180,10 @@ struct TMainUnit {
 private:
     HCURSOR FCursor = nullptr;
 };
+
+// Message, with a plain sentence after a message that is jargon to most users (a bad pair's
+// "'$ZZ' is not a valid integer value" gets "ZZ is not a pair of hexadecimal digits.").
+std::string WithPlainWords(const std::string& Message);
 
 // The application's exception handler: the message in an error box titled "Hexquill" (on
 // standard error when no box can be shown).

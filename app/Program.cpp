@@ -3,9 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,16 @@ QIcon ApplicationIcon()
     return icon;
 }
 
+// Path as given (no space trimmed, no byte changed), put under the working folder when relative.
+std::string AbsolutePath(const std::string& Path)
+{
+    if (!Path.empty() && Path[0] == '/')
+        return Path;
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    return ec ? Path : cwd.native() + "/" + Path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -45,10 +54,8 @@ int main(int argc, char** argv)
 
     // The toolkit comes first: cursors, fonts and the window system's connection need it.
     QApplication app(argc, argv);
-    // What is left once the toolkit took its own options.
-    std::vector<std::string> args;
-    for (const QString& a : QCoreApplication::arguments().mid(1))
-        args.push_back(a.toStdString());
+    // What is left once the toolkit took its own options, byte for byte: a name need not be UTF-8.
+    const std::vector<std::string> args(argv + 1, argv + argc);
     const TStartOptions options = ParseCommandLine(args);
     if (!options.Error.empty()) {
         std::fprintf(stderr, "hexquill: %s\n%s", options.Error.c_str(), UsageText().c_str());
@@ -74,7 +81,7 @@ int main(int argc, char** argv)
         TMainForm* MainForm = nullptr;
         Application->CreateForm(MainForm);
         if (!options.File.empty())
-            MainForm->ShowFile(QFileInfo(QString::fromStdString(options.File)).absoluteFilePath().toStdString());
+            MainForm->ShowStartFile(AbsolutePath(options.File));
         Application->Run();
     } catch (...) {
         ShowApplicationException(std::current_exception());

@@ -1,6 +1,7 @@
 #include "app/Shortcuts.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QWidget>
@@ -37,7 +38,53 @@ private:
     std::vector<QKeySequence> FKeys;
 };
 
+// The keyboard's way to a control's context menu.
+class TMenuKeyFilter : public QObject {
+public:
+    explicit TMenuKeyFilter(QWidget* Window) : QObject(Window), FWindow(Window) {}
+
+    bool eventFilter(QObject* Target, QEvent* Event) override
+    {
+        auto* w = qobject_cast<QWidget*>(Target);
+        if (!w || w->window() != FWindow)
+            return false;
+        // Some platforms (X11) turn the Menu key into a menu event of their own: the key press
+        // below has opened the menu already.
+        if (Event->type() == QEvent::ContextMenu && Event->spontaneous() &&
+            static_cast<QContextMenuEvent*>(Event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        if (Event->type() != QEvent::KeyPress && Event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool menuKey = (key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+                             (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+        if (!menuKey)
+            return false;
+        if (Event->type() == QEvent::ShortcutOverride) {
+            // Ours, not a shortcut's: the key press comes here next.
+            Event->accept();
+            return true;
+        }
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != FWindow)
+            return false;
+        const QPoint at(focus->width() / 2, focus->height() / 2);
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at), key->modifiers());
+        QApplication::sendEvent(focus, &menu);
+        return true;
+    }
+
+private:
+    QWidget* FWindow;
+};
+
 } // namespace
+
+void InstallMenuKeys(QWidget* Window)
+{
+    qApp->installEventFilter(new TMenuKeyFilter(Window));
+}
 
 void InstallWindowKeys(QWidget* Window, const std::vector<TWindowKey>& Keys)
 {

@@ -64,16 +64,12 @@
         <translation>%1 already exists and is write-protected. Replace it anyway?</translation>
     </message>
     <message>
-        <source>已保存: %1</source>
-        <translation>Saved: %1</translation>
+        <source>已保存: %1, 在 %2</source>
+        <translation>Saved: %1 in %2</translation>
     </message>
     <message>
         <source>在文件夹中显示</source>
         <translation>Show in folder</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Notice</translation>
     </message>
     <message>
         <source>文本形式已复制到剪贴板.</source>
@@ -134,6 +130,22 @@
     <message>
         <source>进度</source>
         <translation>Progress</translation>
+    </message>
+    <message>
+        <source>未选择文件</source>
+        <translation>No file chosen</translation>
+    </message>
+    <message>
+        <source>放下了 %1 个文件, 只取最后一个: %2</source>
+        <translation>%1 files dropped; only the last one is taken: %2</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>%1 不是一对十六进制数字.</source>
+        <translation>%1 is not a pair of hexadecimal digits.</translation>
     </message>
 </context>
 </TS>

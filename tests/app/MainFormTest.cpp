@@ -465,7 +465,9 @@ TEST_F(MainFormTest, EscCancelsARunningCommandAndLeavesNothing)
         EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
         EXPECT_TRUE(Form->Btn_ToFile->Enabled());
         EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u) << "the bar is reset";
-        EXPECT_FALSE(Form->Notice()->isVisible());
+        EXPECT_TRUE(Form->Notice()->isVisible()) << "the cancel is said";
+        EXPECT_EQ(Form->Notice()->Text(), "已取消");
+        EXPECT_EQ(Form->Notice()->Path(), "");
     }
 }
 
@@ -542,7 +544,7 @@ TEST_F(MainFormTest, ASucceededCommandLeavesANoticeWithTheOutputsName)
     Press(Form->Btn_ToTextFile);
     TCommandNotice* notice = Form->Notice();
     ASSERT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->Text(), "已保存: report.txt");
+    EXPECT_EQ(notice->Text(), "已保存: report.txt, 在 " + Folder.substr(0, Folder.size() - 1));
     EXPECT_EQ(notice->Path(), Folder + "report.txt");
     const QRect bar = Form->ProgressBar->Widget()->geometry();
     EXPECT_TRUE(notice->geometry().intersects(bar)) << "shown by the bar";

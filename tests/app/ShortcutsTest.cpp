@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include "MainFormFixture.h"
+#include "app/CommandNotice.h"
 
 using namespace app_test;
 
@@ -33,8 +34,9 @@ TEST_F(WindowKeys, EachKeyDoesWhatItsButtonDoesWhereverTheFocusIs)
     const std::string bin = Folder + "k.bin", txt = Folder + "k.txt";
     auto* spinEdit = Form->Sp_LineLength->Widget()->findChild<QLineEdit*>();
     ASSERT_NE(spinEdit, nullptr);
-    for (QWidget* focus : {static_cast<QWidget*>(Form->Widget()), static_cast<QWidget*>(spinEdit)}) {
-        SCOPED_TRACE(focus == spinEdit ? "focus in the spinner" : "focus on the window");
+    for (QWidget* focus : {Form->Widget(), static_cast<QWidget*>(spinEdit), Form->tsFileDragDrop->Widget(),
+                           Form->Btn_ToFile->Widget()}) {
+        SCOPED_TRACE(FromQ(focus->accessibleName()) + " has the focus");
         QDir(ToQ(Folder)).removeRecursively();
         QDir().mkpath(ToQ(Folder));
         WriteFile(bin, "ABC");
@@ -93,11 +95,12 @@ TEST_F(WindowKeys, TooltipsNameTheKeysAndEveryControlHasAnAccessibleName)
              Form, Form->Btn_ToFile, Form->Btn_ToTextFile, Form->tsGroupBox, Form->tsFileDragDrop, Form->Label1,
              Form->Sp_LineLength, Form->ProgressBar, Form->tsGroupBox->Buttons()->GetItem(0)->Button(),
              Form->tsGroupBox->Buttons()->GetItem(1)->Button()})
-        EXPECT_FALSE(c->Widget()->accessibleName().isEmpty()) << c->Name();
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(c->Widget())->text(QAccessible::Name).isEmpty()) << c->Name();
     EXPECT_TRUE(Form->tsFileDragDrop->Widget()->accessibleDescription().contains("Ctrl+V"));
 }
 
-// A screen reader sees the painted buttons as buttons and can press them.
+// A screen reader sees the painted buttons as buttons and can press them; the press returns
+// before the box it brings up, so the reader is never held up by a question.
 TEST_F(WindowKeys, ButtonsAreAccessibleButtonsThatCanBePressed)
 {
     QAccessibleInterface* about =
@@ -107,6 +110,8 @@ TEST_F(WindowKeys, ButtonsAreAccessibleButtonsThatCanBePressed)
     EXPECT_EQ(about->text(QAccessible::Name), "关于.");
     ASSERT_NE(about->actionInterface(), nullptr);
     about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(Boxes.empty()) << "the press returned before the box";
+    ASSERT_TRUE(RunUntil([this] { return !Boxes.empty(); }));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(ToQ(Boxes[0].Text).remove('\r'), ToQ(TMainForm::AboutText()).remove('\r'));
 
@@ -118,6 +123,28 @@ TEST_F(WindowKeys, ButtonsAreAccessibleButtonsThatCanBePressed)
     Form->Btn_ToTextFile->SetEnabled(false);
     EXPECT_TRUE(convert->state().disabled);
     Form->Btn_ToTextFile->SetEnabled(true);
+}
+
+// The window is a frame named by its title, the strip is named after the shown file, and the
+// notice is an alert whose name is its text.
+TEST_F(WindowKeys, TheWindowTheStripAndTheNoticeTellAScreenReaderWhatTheyShow)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Form->Widget());
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), Form->Widget()->windowTitle());
+    EXPECT_EQ(window->text(QAccessible::Name), "Hexquill");
+
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(Form->tsFileDragDrop->Widget());
+    EXPECT_EQ(strip->text(QAccessible::Name), "文件: 未选择文件");
+    WriteFile(Folder + "n.bin", "x");
+    Form->ShowFile(Folder + "n.bin");
+    EXPECT_EQ(strip->text(QAccessible::Name), ToQ("文件: " + Folder + "n.bin"));
+    EXPECT_EQ(strip->text(QAccessible::Value), ToQ(Folder + "n.bin"));
+
+    Form->Notice()->ShowNotice("已取消", "");
+    QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(Form->Notice());
+    EXPECT_EQ(notice->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(notice->text(QAccessible::Name), "已取消");
 }
 
 } // namespace

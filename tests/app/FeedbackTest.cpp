@@ -1,0 +1,89 @@
+// What the window tells its user: a failed command leaves no bar that looks like success, a
+// cancel and a drop of several files are said in the notice, a missing start-up file is warned
+// about, a saved output is named with its folder, and a bad pair's message gets plain words.
+
+#include "MainFormFixture.h"
+#include "app/CommandNotice.h"
+
+using namespace app_test;
+
+namespace {
+
+TEST_F(MainFormTest, AFailedCommandLeavesTheBarEmpty)
+{
+    std::vector<std::string> lines(200, std::string(64, 'A'));
+    lines.back() = "41ZZ";
+    const std::string bad = Folder + "bad.txt";
+    WriteFile(bad, TextForm("<bad.bin||6370>", lines));
+    WriteFile(Folder + "empty.bin", "");
+    struct TCase {
+        const char* Name;
+        std::string File;
+        TSpeedButton* Button;
+        const char* Said;
+    };
+    const TCase cases[] = {
+        {"restore meets a bad pair", bad, Form->Btn_ToFile, "ZZ 不是一对十六进制数字."},
+        {"convert of an empty file", Folder + "empty.bin", Form->Btn_ToTextFile, "Stream read error"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form->ShowFile(c.File);
+        Form->ProgressBar->SetTotalParts(100);
+        Boxes.clear();
+        Press(c.Button);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_NE(Boxes[0].Text.find(c.Said), std::string::npos) << Boxes[0].Text;
+        EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+        EXPECT_EQ(Form->ProgressBar->Percent(), 0);
+        EXPECT_FALSE(Form->Notice()->isVisible());
+    }
+    EXPECT_FALSE(Exists(Folder + "bad.bin"));
+}
+
+TEST(PlainWordsTest, OnlyABadPairGetsASentence)
+{
+    struct TCase {
+        std::string Message;
+        std::string Added;
+    };
+    const TCase cases[] = {
+        {"/d/a.txt: line 5: '$ZZ' is not a valid integer value", "\nZZ 不是一对十六进制数字."},
+        {"/d/a.txt: line 12: '$4G' is not a valid integer value", "\n4G 不是一对十六进制数字."},
+        {"/d/a.txt: the header's size: 'x1' is not a valid integer value", ""},
+        {"/d/a.txt: '$ZZ' is not a valid integer value", ""},
+        {"Stream read error", ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(WithPlainWords(c.Message), c.Message + c.Added);
+}
+
+TEST_F(MainFormTest, SeveralDroppedFilesSayWhichOneWasTaken)
+{
+    for (const char* n : {"a.bin", "b.bin", "c .bin"})
+        WriteFile(Folder + n, n);
+    Drop(Folder + "a.bin");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form->Notice()->isVisible()) << "one file: nothing to say";
+
+    Form->tsFileDragDrop->Perform(
+        WM_DROPFILES, reinterpret_cast<WPARAM>(DragCreateList({Folder + "a.bin", Folder + "b.bin", Folder + "c .bin"})), 0);
+    EXPECT_EQ(Form->tsFileDragDrop->Filename(), Folder + "c .bin");
+    ASSERT_TRUE(RunUntil([this] { return Form->Notice()->isVisible(); }));
+    EXPECT_EQ(Form->Notice()->Text(), "放下了 3 个文件, 只取最后一个: c .bin");
+}
+
+TEST_F(MainFormTest, AMissingStartFileIsWarnedAboutOnceTheWindowIsUp)
+{
+    WriteFile(Folder + "here.bin", "x");
+    Form->ShowStartFile(Folder + "here.bin");
+    QTest::qWait(20);
+    EXPECT_TRUE(Boxes.empty());
+
+    Form->ShowStartFile(Folder + "missing.bin");
+    EXPECT_EQ(Form->tsFileDragDrop->Filename(), Folder + "missing.bin") << "shown as asked";
+    ASSERT_TRUE(RunUntil([this] { return !Boxes.empty(); }));
+    EXPECT_EQ(Boxes[0].Text, Folder + "missing.bin: " + SFileNotFound);
+}
+
+}  // namespace
