@@ -671,24 +671,23 @@ TMainUnit::~TMainUnit()
     }
 }
 
-std::string WithPlainWords(const std::string& Message)
+std::string WithPlainWords(std::exception_ptr E)
 {
-    // A bad pair's message is the conversion routine's own: a plain sentence follows it.
-    static const std::string start = "'$", end = "' is not a valid integer value";
-    const size_t e = Message.find(end);
-    if (e == std::string::npos)
-        return Message;
-    const size_t s = Message.rfind(start, e);
-    // Only a pair's message names its line; a header's size is no pair.
-    if (s == std::string::npos || Message.rfind("line ", s) == std::string::npos)
-        return Message;
-    const std::string pair = Message.substr(s + start.size(), e - s - start.size());
-    return Message + "\n" + Arg(Tr("%1 不是一对十六进制数字."), pair);
+    const std::string message = ExceptionMessage(E);
+    try {
+        std::rethrow_exception(E);
+    } catch (const ECommandError& e) {
+        // A bad pair's message is the conversion routine's own: a plain sentence follows it.
+        if (e.Id() == TMessageId::BadPair && !e.Content().Args.empty())
+            return message + "\n" + Arg(Tr("%1 不是一对十六进制数字."), DisplayText(e.Content().Args[0]));
+    } catch (...) {
+    }
+    return message;
 }
 
 void ShowApplicationException(std::exception_ptr E)
 {
-    const std::string message = WithPlainWords(ExceptionMessage(E));
+    const std::string message = WithPlainWords(E);
     if (IsMainThread() && qobject_cast<QApplication*>(QCoreApplication::instance()) &&
         MessageBoxW(0, message, "Hexquill", MB_OK | MB_ICONERROR) != 0)
         return;

@@ -44,18 +44,22 @@ TEST_F(MainFormTest, AFailedCommandLeavesTheBarEmpty)
 TEST(PlainWordsTest, OnlyABadPairGetsASentence)
 {
     struct TCase {
-        std::string Message;
+        const char* Name;
+        std::exception_ptr Error;
         std::string Added;
     };
     const TCase cases[] = {
-        {"/d/a.txt: line 5: '$ZZ' is not a valid integer value", "\nZZ 不是一对十六进制数字."},
-        {"/d/a.txt: line 12: '$4G' is not a valid integer value", "\n4G 不是一对十六进制数字."},
-        {"/d/a.txt: the header's size: 'x1' is not a valid integer value", ""},
-        {"/d/a.txt: '$ZZ' is not a valid integer value", ""},
-        {"Stream read error", ""},
+        {"bad pair", std::make_exception_ptr(ECommandError("/d/a.txt", {TMessageId::BadPair, {"ZZ"}}, 5)),
+         "\nZZ 不是一对十六进制数字."},
+        {"bad pair with a control character",
+         std::make_exception_ptr(ECommandError("/d/a.txt", {TMessageId::BadPair, {"\x1B["}}, 3)),
+         "\n\\x1B[ 不是一对十六进制数字."},
+        {"damaged header", std::make_exception_ptr(ECommandError("/d/a.txt", {TMessageId::DamagedHeader, {"'x1'"}})), ""},
+        {"text", std::make_exception_ptr(ECommandError("/d/a.txt", std::string("'$ZZ' is not a valid integer value"))), ""},
+        {"not a command's", std::make_exception_ptr(Exception("Stream read error")), ""},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(WithPlainWords(c.Message), c.Message + c.Added);
+        EXPECT_EQ(WithPlainWords(c.Error), ExceptionMessage(c.Error) + c.Added) << c.Name;
 }
 
 TEST_F(MainFormTest, SeveralDroppedFilesSayWhichOneWasTaken)
