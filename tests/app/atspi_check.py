@@ -11,6 +11,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def fail(message):
@@ -30,7 +31,11 @@ def walk(node, depth=0):
 
 def wait_for(what, find, seconds=20):
     end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
     while time.monotonic() < end:
+        # Events reach their listeners only while the loop runs.
+        while context.iteration(False):
+            pass
         try:
             found = find()
         except Exception:  # the tree changes while it is read
@@ -111,12 +116,26 @@ def main():
             if f.read() != b"old":
                 fail("No replaced the file")
 
-        # Convert writes a.txt.txt: the notice is an alert that names it.
+        # Convert writes a.txt.txt: the notice is an alert that names it, and a screen reader
+        # hears of it (an alert that shows, or whose name changes, is read out).
+        heard = []
+
+        def listen(event):
+            try:
+                if event.source.getRole() == pyatspi.ROLE_ALERT:
+                    heard.append((event.type, event.source.name))
+            except Exception:
+                pass
+
+        pyatspi.Registry.registerEventListener(
+            listen, "object:state-changed:showing", "object:property-change:accessible-name")
         convert = find(frame, pyatspi.ROLE_PUSH_BUTTON, lambda n: n == "转换为文本")
         press(convert)
         wait_for("the notice as an alert", lambda: find(
             app, pyatspi.ROLE_ALERT, lambda n: n.startswith("已保存: a.txt.txt")))
-        print("ok: frame, buttons, strip, a press that returns at once, the notice as an alert")
+        wait_for("an event about the notice", lambda: any(
+            name.startswith("已保存: a.txt.txt") for _, name in heard))
+        print("ok: frame, buttons, strip, a press that returns at once, the notice as an alert: %s" % heard[0][0])
     finally:
         window.terminate()
         try:
