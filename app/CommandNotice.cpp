@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -48,6 +49,15 @@ bool TCommandNotice::eventFilter(QObject* Watched, QEvent* Event)
         FTimer->stop();
     else if (Watched == FFolder && Event->type() == QEvent::FocusOut && isVisible())
         FTimer->start();
+    // Enter presses it too, as it does the window's other buttons (Space it takes itself).
+    else if (Watched == FFolder && Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            FFolder->click();
+            return true;
+        }
+    }
     return QFrame::eventFilter(Watched, Event);
 }
 

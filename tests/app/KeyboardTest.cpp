@@ -127,6 +127,14 @@ TEST_F(Keyboard, EnterAndSpacePressTheFocusedButton)
         EXPECT_TRUE(Exists(Folder + "k.txt"));
         EXPECT_EQ(QApplication::focusWidget(), Form->Btn_ToTextFile->Widget()) << "the focus is back on the button";
     }
+    // The notice's button as well.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        TUrlRecorder opened;
+        Form->Notice()->ShowNotice("x", Folder + "k.txt");
+        Focus(Form->Notice()->FolderButton());
+        QTest::keyClick(Form->Notice()->FolderButton(), key);
+        EXPECT_EQ(opened.Urls, QList<QUrl>{QUrl::fromLocalFile(QDir(ToQ(Folder)).absolutePath())});
+    }
     // A disabled button takes the key without a press.
     Form->Btn_ToFile->SetEnabled(false);
     Form->Btn_ToFile->Widget()->setFocus();
