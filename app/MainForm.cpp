@@ -495,7 +495,7 @@ void TMainForm::PasteInFiber(TObject*)
         FPasted.reset();
         // The temporary file means nothing to the user: the text came from the clipboard.
         const std::string about = e.FileName() == plan.File ? plan.ShownName : e.FileName();
-        throw ECommandError(about, e.Reason(), e.LineNo(), e.Kind());
+        throw ECommandError(about, e.Content(), e.LineNo());
     }
     FPasted.reset();
     ShowSaved(result.OutputPath);

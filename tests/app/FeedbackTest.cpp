@@ -2,6 +2,8 @@
 // cancel and a drop of several files are said in the notice, a missing start-up file is warned
 // about, a saved output is named with its folder, and a bad pair's message gets plain words.
 
+#include <QClipboard>
+
 #include "MainFormFixture.h"
 #include "app/CommandNotice.h"
 
@@ -16,29 +18,37 @@ TEST_F(MainFormTest, AFailedCommandLeavesTheBarEmpty)
     const std::string bad = Folder + "bad.txt";
     WriteFile(bad, TextForm("<bad.bin||6370>", lines));
     WriteFile(Folder + "empty.bin", "");
+    TMainForm::SaveDialogHook = [this](const std::string&, const std::string& Name) { return Folder + "pasted-" + Name; };
     struct TCase {
         const char* Name;
         std::string File;
-        TSpeedButton* Button;
+        std::function<void()> Run;
         const char* Said;
     };
     const TCase cases[] = {
-        {"restore meets a bad pair", bad, Form->Btn_ToFile, "ZZ 不是一对十六进制数字."},
-        {"convert of an empty file", Folder + "empty.bin", Form->Btn_ToTextFile, "Stream read error"},
+        {"restore meets a bad pair", bad, [this] { Press(Form->Btn_ToFile); }, "ZZ 不是一对十六进制数字."},
+        {"paste meets a bad pair", bad,
+         [this, bad] {
+             QGuiApplication::clipboard()->setText(ToQ(ReadFile(bad)));
+             Form->PasteToRestore();
+             ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
+         },
+         "剪贴板: line 201: '$ZZ' is not a valid integer value\nZZ 不是一对十六进制数字."},
+        {"convert of an empty file", Folder + "empty.bin", [this] { Press(Form->Btn_ToTextFile); }, "Stream read error"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Form->ShowFile(c.File);
         Form->ProgressBar->SetTotalParts(100);
         Boxes.clear();
-        Press(c.Button);
-        ASSERT_EQ(Boxes.size(), 1u);
+        c.Run();
+        ASSERT_TRUE(RunUntil([this] { return !Boxes.empty(); }));
         EXPECT_NE(Boxes[0].Text.find(c.Said), std::string::npos) << Boxes[0].Text;
         EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
         EXPECT_EQ(Form->ProgressBar->Percent(), 0);
         EXPECT_FALSE(Form->Notice()->isVisible());
     }
-    EXPECT_FALSE(Exists(Folder + "bad.bin"));
+    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"bad.txt", "empty.bin"}));
 }
 
 TEST(PlainWordsTest, OnlyABadPairGetsASentence)
