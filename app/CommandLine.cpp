@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "hexquill/Version.h"
+
 TStartOptions ParseCommandLine(const std::vector<std::string>& Args)
 {
     TStartOptions o;
@@ -39,5 +41,5 @@ std::string UsageText()
 
 std::string VersionText()
 {
-    return "hexquill 1.0.0.2\n";
+    return std::string("hexquill ") + HexquillVersion + "\n";
 }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "hexquill/Version.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -196,7 +197,7 @@ std::optional<std::string> FilesProblem(const TCliOptions& o)
 
 std::string VersionText()
 {
-    return std::string("hexquill-cli ") + HQ_VERSION + "\n";
+    return std::string("hexquill-cli ") + HexquillVersion + "\n";
 }
 
 TCliRequest ParseCommandLine(int argc, char** argv)
