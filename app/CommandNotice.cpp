@@ -1,15 +1,13 @@
 #include "app/CommandNotice.h"
 
 #include <QAccessible>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
+#include "app/FileManager.h"
 #include "app/Language.h"
 #include "ui/UiQt.h"
 
@@ -85,9 +83,4 @@ void TCommandNotice::ShowNotice(const std::string& Text, const std::string& Path
 std::string TCommandNotice::Text() const
 {
     return FWholeText;
-}
-
-void ShowInFolder(const std::string& Path)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ToQ(Path)).absolutePath()));
 }

@@ -32,6 +32,3 @@ private:
     std::string FPath;
     std::string FWholeText;
 };
-
-// Opens the folder holding Path in the desktop's file manager.
-void ShowInFolder(const std::string& Path);

@@ -1,6 +1,7 @@
 #include "app/Language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,34 @@ std::unique_ptr<QTranslator>& English()
     return translator;
 }
 
+// Qt's own texts (the file dialog, the boxes' standard buttons) in Chinese, from the system's Qt
+// translations; Qt's texts are English without them.
+std::unique_ptr<QTranslator>& QtChinese()
+{
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+void Drop(std::unique_ptr<QTranslator>& Translator)
+{
+    if (Translator)
+        QCoreApplication::removeTranslator(Translator.get());
+    Translator.reset();
+}
+
+// Loads File into Translator once; false when it cannot be read.
+bool Load(std::unique_ptr<QTranslator>& Translator, const QString& File, const QString& Folder = {})
+{
+    if (Translator)
+        return true;
+    auto t = std::make_unique<QTranslator>();
+    if (!t->load(File, Folder))
+        return false;
+    QCoreApplication::installTranslator(t.get());
+    Translator = std::move(t);
+    return true;
+}
+
 } // namespace
 
 bool DesktopWantsEnglish()
@@ -32,21 +61,18 @@ bool DesktopWantsEnglish()
 
 bool UseDesktopLanguage()
 {
-    std::unique_ptr<QTranslator>& english = English();
     if (!DesktopWantsEnglish()) {
-        if (english)
-            QCoreApplication::removeTranslator(english.get());
-        english.reset();
+        Drop(English());
+        Load(QtChinese(), "qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
         return false;
     }
-    if (english)
-        return true;
-    auto t = std::make_unique<QTranslator>();
-    if (!t->load(":/translations/hexquill_en.qm"))
-        return false;
-    QCoreApplication::installTranslator(t.get());
-    english = std::move(t);
-    return true;
+    Drop(QtChinese());
+    return Load(English(), ":/translations/hexquill_en.qm");
+}
+
+bool QtTextsTranslated()
+{
+    return QtChinese() != nullptr;
 }
 
 std::string Tr(const char* Text)

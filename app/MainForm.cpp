@@ -16,6 +16,7 @@
 #include "app/Art.h"
 #include "app/ClipboardActions.h"
 #include "app/CommandNotice.h"
+#include "app/FileManager.h"
 #include "app/Language.h"
 #include "app/Shortcuts.h"
 #include "engine/OutputNaming.h"
@@ -135,8 +136,10 @@ void TMainForm::SetUpWindowAids()
     });
     InstallMenuKeys(Widget());
 
-    // The whole window takes files, as the drop control does.
+    // The whole window takes files, as the drop control does; dragged out onto a folder, the
+    // shown file is converted or restored into it.
     tsFileDragDrop->TakeDropsFor(Widget());
+    tsFileDragDrop->OnDropPath = TOnDropPath::Of<&TMainForm::tsFileDragDropDropPath>(this);
     QWidget* drop = tsFileDragDrop->Widget();
     drop->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(drop, &QWidget::customContextMenuRequested, drop, [this, drop](const QPoint& At) {
@@ -214,6 +217,7 @@ void TMainForm::tsGroupBoxButtons0Click(TObject*)
 void TMainForm::tsGroupBoxButtons1Click(TObject*)
 {
     OpenDialog->SetFileName("");
+    OpenDialog->SetInitialDir(ShownFolder());
     if (OpenDialog->Execute())
         ShowFile(OpenDialog->FileName());
 }
@@ -223,6 +227,7 @@ void TMainForm::ShowFile(const std::string& File)
     tsFileDragDrop->SetFilename(File);
     ProgressBar->SetPartsComplete(0);
     FNotice->hide();
+    ShowTitle();
 }
 
 void TMainForm::ShowStartFile(const std::string& File)
@@ -246,6 +251,7 @@ void TMainForm::tsFileDragDropReceiveFile(const std::string& Filename)
     FDropTaken = Filename;
     if (++FDropCount == 1)
         QTimer::singleShot(0, Widget(), [this] { ReportDrop(); });
+    ShowTitle();
 }
 
 void TMainForm::ReportDrop()
@@ -255,6 +261,48 @@ void TMainForm::ReportDrop()
         FNotice->ShowNotice(Arg(Arg(Tr("放下了 %1 个文件, 只取最后一个: %2"), std::to_string(count)),
                                 ShownPath(ExtractFileName(FDropTaken))),
                             "");
+}
+
+void TMainForm::ShowTitle()
+{
+    const std::string name = ExtractFileName(tsFileDragDrop->Filename());
+    SetCaption(name.empty() ? std::string("Hexquill") : ShownPath(name) + " - Hexquill");
+}
+
+std::string TMainForm::ShownFolder() const
+{
+    const std::string shown = tsFileDragDrop->Filename();
+    if (!shown.empty() && DirectoryExists(ExtractFilePath(shown)))
+        return ExtractFilePath(shown);
+    return "";
+}
+
+void TMainForm::tsFileDragDropDropPath(const std::string& Path)
+{
+    const std::string file = tsFileDragDrop->Filename();
+    if (file.empty() || FCommandRunning || TFiber::Current())
+        return;
+    // A text form with a header gives back its file; anything else gives its text form. A
+    // damaged header goes the restore's way too, which says what is wrong with it.
+    bool restore = false;
+    try {
+        const TTextHeader header = ReadTextHeader(file);
+        restore = header.Decided && header.Found;
+    } catch (const ECommandError&) {
+        restore = true;
+    } catch (const Exception&) {
+        // Unreadable: the command's own check says so.
+    }
+    // The clicks settle their output in this folder instead of beside the file.
+    FOutputFolder = Path;
+    struct TReset {
+        std::string& Folder;
+        ~TReset() { Folder.clear(); }
+    } reset{FOutputFolder};
+    if (restore)
+        Btn_ToFileClick(this);
+    else
+        Btn_ToTextFileClick(this);
 }
 
 void TMainForm::OpenContainingFolder()
@@ -338,10 +386,12 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
     if (FileSizeOf(fileName) > MaxConvertFileSize) {
         tsMessageBox->WarningDlg(AboutFile(fileName, Tr(SFileTooLarge)));
         tsFileDragDrop->SetFilename("");
+        ShowTitle();
         return;
     }
     TConvertRequest request;
     request.Source = fileName;
+    request.Output = FOutputFolder;
     TPlan plan;
     plan.File = fileName;
     plan.LineLength = lineLength;
@@ -382,6 +432,7 @@ void TMainForm::Btn_ToFileClick(TObject*)
     try {
         TRestoreRequest request;
         request.TextFile = fileName;
+        request.Output = FOutputFolder;
         plan.Output = RestoreOutputPathOf(request);
     } catch (const ECommandError&) {
         ShowApplicationException(std::current_exception());
@@ -458,8 +509,8 @@ void TMainForm::PasteToRestore()
         tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + e.Message());
         return;
     }
-    const std::string shown = tsFileDragDrop->Filename();
-    const std::string folder = FileExists(shown) ? ExtractFilePath(shown) : FromQ(QDir::homePath()) + "/";
+    const std::string shown = ShownFolder();
+    const std::string folder = shown.empty() ? FromQ(QDir::homePath()) + "/" : shown;
     std::string output;
     if (SaveDialogHook)
         output = SaveDialogHook(folder, name);

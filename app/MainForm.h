@@ -58,6 +58,10 @@ public:
     void tsGroupBoxButtons0Click(TObject* Sender);
     void tsGroupBoxButtons1Click(TObject* Sender);
     void tsFileDragDropReceiveFile(const std::string& Filename);
+    // The shown file dragged out and released over a folder (Path, ending in "/"): its text form,
+    // or for a text form with a header the restored file, is written there by the same command,
+    // checks and question as the buttons'.
+    void tsFileDragDropDropPath(const std::string& Path);
 
     // Shows File as the Open button would.
     void ShowFile(const std::string& File);
@@ -126,6 +130,11 @@ private:
 
     // The texts, keys, tooltips and accessible names added around the stored form.
     void SetUpWindowAids();
+    // The window's title: the shown file's name and the program's.
+    void ShowTitle();
+    // The shown file's folder (with its "/"), where the Open and Paste dialogs start; "" when no
+    // file is shown or its folder is gone.
+    std::string ShownFolder() const;
 
     // The fibers' halves of the commands (the clicks' halves settle FPlan first).
     void CopyTextFormInFiber(TObject* Sender);
@@ -144,6 +153,8 @@ private:
     // The files of the drop that is coming in, and the last one the drop control took.
     int FDropCount = 0;
     std::string FDropTaken;
+    // While a drag-out settles its command: the folder the output goes to ("" for beside the file).
+    std::string FOutputFolder;
     // What the click settled for the command its fiber runs.
     struct TPlan {
         std::string File;

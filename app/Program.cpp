@@ -43,24 +43,21 @@ std::string AbsolutePath(const std::string& Path)
 
 int main(int argc, char** argv)
 {
-    // Help and version need no display: answered before the toolkit looks for one.
-    {
-        const TStartOptions early = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        if (early.Help || early.Version) {
-            std::fputs((early.Help ? UsageText() : VersionText()).c_str(), stdout);
-            return 0;
-        }
+    // The whole command line is judged before the toolkit opens the display: help, version and
+    // usage errors need none. The toolkit's own options are left for it.
+    const TStartOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.Help || options.Version) {
+        std::fputs((options.Help ? UsageText() : VersionText()).c_str(), stdout);
+        return 0;
     }
 
-    // The toolkit comes first: cursors, fonts and the window system's connection need it.
-    QApplication app(argc, argv);
-    // What is left once the toolkit took its own options, byte for byte: a name need not be UTF-8.
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const TStartOptions options = ParseCommandLine(args);
     if (!options.Error.empty()) {
         std::fprintf(stderr, "hexquill: %s\n%s", options.Error.c_str(), UsageText().c_str());
         return 2;
     }
+
+    // The toolkit comes first: cursors, fonts and the window system's connection need it.
+    QApplication app(argc, argv);
     UseDesktopLanguage();
     QGuiApplication::setDesktopFileName("hexquill");
     QApplication::setWindowIcon(ApplicationIcon());

@@ -147,5 +147,9 @@
         <source>%1 不是一对十六进制数字.</source>
         <translation>%1 is not a pair of hexadecimal digits.</translation>
     </message>
+    <message>
+        <source>无法显示 %1: 没有找到文件管理器.</source>
+        <translation>Cannot show %1: no file manager was found.</translation>
+    </message>
 </context>
 </TS>

@@ -31,6 +31,13 @@ TEST(CommandLine, ParsesAFileHelpAndVersion)
         {"two files", {"a", "b"}, false, false, "a", true},
         {"a file named like an option", {"--", "-x"}, false, false, "-x", false},
         {"a lone dash is a name", {"-"}, false, false, "-", false},
+        {"the toolkit's option and its value", {"-platform", "offscreen", "a.bin"}, false, false, "a.bin", false},
+        {"the toolkit's option with two dashes", {"--style", "fusion", "a.bin"}, false, false, "a.bin", false},
+        {"the toolkit's option with =", {"-style=fusion", "a.bin"}, false, false, "a.bin", false},
+        {"the toolkit's flag", {"-reverse", "a.bin"}, false, false, "a.bin", false},
+        {"the toolkit's option without its value", {"a.bin", "-platform"}, false, false, "a.bin", true},
+        {"an unknown option with =", {"-bogus=1"}, false, false, "", true},
+        {"a file named like the toolkit's option", {"--", "-platform"}, false, false, "-platform", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -42,21 +49,37 @@ TEST(CommandLine, ParsesAFileHelpAndVersion)
     }
 }
 
-TEST(CommandLine, HelpAndVersionNeedNoDisplay)
+// Run with no display at all: what the command line asks is answered before one is needed.
+TEST(CommandLine, AnswersWithoutADisplay)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
-    for (const char* arg : {"--help", "--version"}) {
+    const struct {
+        QStringList Args;
+        int Exit;
+        const char* Out;  // how standard output begins
+        const char* Err;  // how standard error begins
+    } cases[] = {
+        {{"--help"}, 0, "Usage: hexquill [FILE]", ""},
+        {{"--version"}, 0, "hexquill 1.0.0.2", ""},
+        {{"--bogus"}, 2, "", "hexquill: unknown option '--bogus'\nUsage: hexquill [FILE]"},
+        {{"a", "b"}, 2, "", "hexquill: one file at a time\nUsage: hexquill [FILE]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(HQ_HEXQUILL_PROGRAM, {arg});
-        ASSERT_TRUE(p.waitForFinished(60000)) << arg;
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << arg;
-        EXPECT_EQ(p.exitCode(), 0) << arg << ": " << p.readAllStandardError().toStdString();
+        p.start(HQ_HEXQUILL_PROGRAM, c.Args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         const std::string out = p.readAllStandardOutput().toStdString();
-        EXPECT_EQ(out.rfind(arg == std::string("--help") ? "Usage: hexquill [FILE]" : "hexquill 1.0.0.2", 0), 0u)
-            << out;
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), c.Exit) << err;
+        EXPECT_EQ(out.rfind(c.Out, 0), 0u) << out;
+        EXPECT_EQ(err.rfind(c.Err, 0), 0u) << err;
+        if (!*c.Out)
+            EXPECT_EQ(out, "");
     }
 }
 

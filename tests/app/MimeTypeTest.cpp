@@ -1,0 +1,109 @@
+// The type of the text forms as the desktop sees it: the type file and the desktop entry pass
+// their validators, and GIO (which file managers ask) names text forms by their content, with a
+// byte-order mark or without, and leaves other texts plain.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/HeaderText.h"
+
+namespace {
+
+struct TRun {
+    int Exit = -1;
+    std::string Out;
+};
+
+TRun Run(const QString& Program, const QStringList& Args, const QProcessEnvironment& Env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(Env);
+    p.start(Program, Args);
+    TRun r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+    return r;
+}
+
+QString Tool(const char* Name)
+{
+    return QStandardPaths::findExecutable(Name);
+}
+
+void Write(const std::string& Path, const std::string& Bytes)
+{
+    std::ofstream(Path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+std::string Utf16(const std::string& Ascii, bool BigEndian)
+{
+    std::string s = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : Ascii)
+        s += BigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return s;
+}
+
+TEST(MimeType, FilesPassTheirValidators)
+{
+    for (const char* tool : {"xmllint", "desktop-file-validate"})
+        if (Tool(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/deps installs it)";
+    const TRun xml = Run(Tool("xmllint"), {"--noout", HQ_MIME_XML});
+    EXPECT_EQ(xml.Exit, 0) << xml.Out;
+    const TRun desktop = Run(Tool("desktop-file-validate"), {HQ_DESKTOP_FILE});
+    EXPECT_EQ(desktop.Exit, 0) << desktop.Out;
+    EXPECT_EQ(desktop.Out, "");
+}
+
+TEST(MimeType, FileManagersKnowTextFormsByTheirContent)
+{
+    for (const char* tool : {"update-mime-database", "gio"})
+        if (Tool(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/deps installs it)";
+    // The type database of a system with the program installed, in a scratch folder.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const std::string share = scratch.path().toStdString() + "/share";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(share + "/mime/packages")));
+    ASSERT_TRUE(QFile::copy(HQ_MIME_XML, QString::fromStdString(share + "/mime/packages/hexquill.xml")));
+    const TRun update = Run(Tool("update-mime-database"), {QString::fromStdString(share + "/mime")});
+    ASSERT_EQ(update.Exit, 0) << update.Out;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(share));
+    env.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+
+    const std::string header = TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n";
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Type;
+    } cases[] = {
+        {"form.txt", header, "text/x-hexquill"},
+        {"form-without-extension", header, "text/x-hexquill"},
+        {"utf8-bom.txt", "\xEF\xBB\xBF" + header, "text/x-hexquill"},
+        {"utf16le.txt", Utf16(header, false), "text/x-hexquill"},
+        {"utf16be.txt", Utf16(header, true), "text/x-hexquill"},
+        {"empty-name.txt", TextToBinDigits("<||0>") + "\r\n\r\n", "text/x-hexquill"},
+        {"plain.txt", "Hello, world\r\n", "text/plain"},
+        {"digits.txt", "0011110012345678\r\n", "text/plain"},
+        {"other-digits.txt", "0011110100110001\r\n", "text/plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = scratch.path().toStdString() + "/" + c.Name;
+        Write(path, c.Bytes);
+        const TRun info = Run(Tool("gio"), {"info", "-a", "standard::content-type", QString::fromStdString(path)}, env);
+        ASSERT_EQ(info.Exit, 0) << info.Out;
+        EXPECT_NE(info.Out.find(std::string("standard::content-type: ") + c.Type + "\n"), std::string::npos) << info.Out;
+    }
+}
+
+} // namespace
