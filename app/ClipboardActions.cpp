@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/Language.h"
 #include "rtl/SysUtils.h"
 #include "ui/UiQt.h"
 
@@ -17,7 +18,7 @@ std::unique_ptr<QTemporaryDir> MakeTempDir(const std::string& About)
 {
     auto dir = std::make_unique<QTemporaryDir>();
     if (!dir->isValid())
-        throw ECommandError(About, "cannot make a temporary folder: " + FromQ(dir->errorString()));
+        throw ECommandError(About, Tr("无法创建临时文件夹: ") + FromQ(dir->errorString()));
     return dir;
 }
 
@@ -32,7 +33,7 @@ std::string TextFormOf(TConvertRequest Request, const TCommandProgress& Progress
     std::ifstream in(Request.Output, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof())
-        throw ECommandError(Request.Output, "cannot read the text form back");
+        throw ECommandError(Request.Output, Tr("无法读回文本形式"));
     return text;
 }
 
@@ -60,7 +61,7 @@ TPastedText::TPastedText(const std::string& Text) : FDir(MakeTempDir("clipboard"
     out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
     out.close();
     if (!out)
-        throw ECommandError(FPath, "cannot write the pasted text");
+        throw ECommandError(FPath, Tr("无法写入粘贴的文本"));
 }
 
 TPastedText::~TPastedText() = default;

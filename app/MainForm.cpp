@@ -15,6 +15,7 @@
 #include "app/AccessibleControls.h"
 #include "app/Art.h"
 #include "app/ClipboardActions.h"
+#include "app/CommandMessageTexts.h"
 #include "app/CommandNotice.h"
 #include "app/FileManager.h"
 #include "app/Language.h"
@@ -503,7 +504,7 @@ void TMainForm::PasteToRestore()
         pasted = std::make_unique<TPastedText>(offer.Text);
         name = pasted->HeaderName();
     } catch (const ECommandError& e) {
-        tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + e.Reason());
+        tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + DisplayText(WindowText(e.Content())));
         return;
     } catch (const Exception& e) {
         tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + e.Message());
@@ -728,9 +729,12 @@ std::string WithPlainWords(std::exception_ptr E)
     try {
         std::rethrow_exception(E);
     } catch (const ECommandError& e) {
-        // A bad pair's message is the conversion routine's own: a plain sentence follows it.
+        // The commands' messages in the window's language. A bad pair's message is the
+        // conversion routine's own: a plain sentence follows it.
+        const std::string own = WindowMessage(e);
         if (e.Id() == TMessageId::BadPair && !e.Content().Args.empty())
-            return message + "\n" + Arg(Tr("%1 不是一对十六进制数字."), DisplayText(e.Content().Args[0]));
+            return own + "\n" + Arg(Tr("%1 不是一对十六进制数字."), DisplayText(e.Content().Args[0]));
+        return own;
     } catch (...) {
     }
     return message;

@@ -151,5 +151,165 @@
         <source>无法显示 %1: 没有找到文件管理器.</source>
         <translation>Cannot show %1: no file manager was found.</translation>
     </message>
+    <message>
+        <source>没有这个文件</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>是文件夹, 不是文件</source>
+        <translation>is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>是 FIFO (命名管道), 不是普通文件</source>
+        <translation>is a FIFO (named pipe), not a regular file</translation>
+    </message>
+    <message>
+        <source>是设备, 不是普通文件</source>
+        <translation>is a device, not a regular file</translation>
+    </message>
+    <message>
+        <source>是套接字, 不是普通文件</source>
+        <translation>is a socket, not a regular file</translation>
+    </message>
+    <message>
+        <source>不是普通文件; 只读取文件</source>
+        <translation>is not a regular file; only files are read</translation>
+    </message>
+    <message>
+        <source>无法打开文件 %1. %2</source>
+        <translation>Cannot open file %1. %2</translation>
+    </message>
+    <message>
+        <source>已由同一命令先写入; 两个文件给出同一个输出名, 保留第一个</source>
+        <translation>was written earlier by this same command; two files give this output name, and the first is kept</translation>
+    </message>
+    <message>
+        <source>是文件夹; 文件不能取代它</source>
+        <translation>is a folder; a file cannot take its place</translation>
+    </message>
+    <message>
+        <source>已存在; 不会替换它</source>
+        <translation>already exists; it is not replaced</translation>
+    </message>
+    <message>
+        <source>已存在而且是写保护的; 不会替换它</source>
+        <translation>already exists and is write-protected; it is not replaced</translation>
+    </message>
+    <message>
+        <source>说明 %1 含有 &quot;|&quot;, &quot;&gt;&quot; 或控制字符, 标题行无法保存并读回它们</source>
+        <translation>the description %1 holds &quot;|&quot;, &quot;&gt;&quot; or a control character, which a header cannot carry and read back</translation>
+    </message>
+    <message>
+        <source>校验和保存在标题行中, 而没有标题行的文本不含标题行</source>
+        <translation>a checksum is kept in the header line, which a text without a header leaves out</translation>
+    </message>
+    <message>
+        <source>大于 %1 字节</source>
+        <translation>is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>大于 %1 字节, 即标题行能记录的最大值</source>
+        <translation>is larger than %1 bytes, the most a header records</translation>
+    </message>
+    <message>
+        <source>%1 (文件是空的; 没有可转换的内容)</source>
+        <translation>%1 (the file is empty; there is nothing to convert)</translation>
+    </message>
+    <message>
+        <source>文本会替换生成它的文件</source>
+        <translation>the text would replace the file it is made from</translation>
+    </message>
+    <message>
+        <source>还原的文件会替换读取它的文本文件</source>
+        <translation>the restored file would replace the text file it is read from</translation>
+    </message>
+    <message>
+        <source>它的第一行十六进制对会被读作标题行, 其字节会丢失; 请带标题行转换</source>
+        <translation>its first line of pairs would be read back as a header line and its bytes lost; convert it with a header</translation>
+    </message>
+    <message>
+        <source>只有标题行记录的 %2 字节中的 %1 字节: 文本不完整或已损坏</source>
+        <translation>holds %1 of the %2 bytes its header records: the text is incomplete or damaged</translation>
+    </message>
+    <message>
+        <source>有 %1 字节, 多于标题行记录的 %2 字节: 文本已损坏</source>
+        <translation>holds %1 bytes, more than the %2 its header records: the text is damaged</translation>
+    </message>
+    <message>
+        <source>字节与标题行记录的校验和不符 (CRC32 %1, 字节给出 %2): 文本已损坏</source>
+        <translation>its bytes do not match the checksum its header records (CRC32 %1, the bytes give %2): the text is damaged</translation>
+    </message>
+    <message>
+        <source>文本文件是空的; 没有可还原的内容</source>
+        <translation>the text file is empty; there is nothing to restore</translation>
+    </message>
+    <message>
+        <source>没有指明要还原的文件的标题行; 请给出输出路径</source>
+        <translation>has no header naming the file to restore; give the output path</translation>
+    </message>
+    <message>
+        <source>标题行已损坏</source>
+        <translation>the header line is damaged</translation>
+    </message>
+    <message>
+        <source>%1 (标题行已损坏)</source>
+        <translation>%1 (the header line is damaged)</translation>
+    </message>
+    <message>
+        <source>读取时发生了变化 (开始时 %1 字节, 结束时 %2); 请重新转换</source>
+        <translation>changed while it was read (%1 bytes at the start, %2 at the end); convert it again</translation>
+    </message>
+    <message>
+        <source>更多</source>
+        <translation>more</translation>
+    </message>
+    <message>
+        <source>没有报告大小, 且多于 64 MiB; 请先把它复制到文件</source>
+        <translation>reports no size and holds more than 64 MiB; copy it to a file first</translation>
+    </message>
+    <message>
+        <source>已取消; 没有写入任何内容</source>
+        <translation>cancelled; nothing was written</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>无法创建文件 %1. %2</source>
+        <translation>Cannot create file %1. %2</translation>
+    </message>
+    <message>
+        <source>标题行把名称记录为 %1 (&quot;|&quot;, &quot;&gt;&quot;, &quot;\&quot; 和控制字符存为 &quot;_&quot;)</source>
+        <translation>the header records the name as %1 (&quot;|&quot;, &quot;&gt;&quot;, &quot;\&quot; and control characters are stored as &quot;_&quot;)</translation>
+    </message>
+    <message>
+        <source>标题行把名称记录为 %1 (缩短为标题行能容纳的 64 字节)</source>
+        <translation>the header records the name as %1 (shortened to the 64 bytes a header holds)</translation>
+    </message>
+    <message>
+        <source>标题行把名称记录为 %1 (名称不是 UTF-8, 已按 GBK 或 Windows-1252 读取)</source>
+        <translation>the header records the name as %1 (the name is not UTF-8 and was read as GBK or Windows-1252)</translation>
+    </message>
+    <message>
+        <source>说明长于标题行能容纳的 64 字节; 存为 %1</source>
+        <translation>the description is longer than the 64 bytes a header holds; it is stored as %1</translation>
+    </message>
+    <message>
+        <source>第 %1 行: </source>
+        <translation>line %1: </translation>
+    </message>
+    <message>
+        <source>无法创建临时文件夹: </source>
+        <translation>cannot make a temporary folder: </translation>
+    </message>
+    <message>
+        <source>无法读回文本形式</source>
+        <translation>cannot read the text form back</translation>
+    </message>
+    <message>
+        <source>无法写入粘贴的文本</source>
+        <translation>cannot write the pasted text</translation>
+    </message>
 </context>
 </TS>

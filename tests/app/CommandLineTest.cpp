@@ -78,8 +78,9 @@ TEST(CommandLine, AnswersWithoutADisplay)
         EXPECT_EQ(p.exitCode(), c.Exit) << err;
         EXPECT_EQ(out.rfind(c.Out, 0), 0u) << out;
         EXPECT_EQ(err.rfind(c.Err, 0), 0u) << err;
-        if (!*c.Out)
+        if (!*c.Out) {
             EXPECT_EQ(out, "");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "MainFormFixture.h"
+#include "app/CommandNotice.h"
 #include "XvfbDisplay.h"
 #include "shell/X11ShellWindows.h"
 

@@ -2,6 +2,7 @@
 // desktop's handler when no file manager answers, and a box when nothing can show it.
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QProcess>
 #include <QStandardPaths>
 

@@ -83,4 +83,24 @@ TEST_F(Language, CaptionsFollowTheDesktop)
     }
 }
 
+// Qt's own texts (the boxes' standard buttons, the file dialog) follow the window's language.
+TEST_F(Language, QtsOwnTextsFollowTheWindow)
+{
+    const auto yes = [] {
+        QMessageBox box(QMessageBox::Question, "Hexquill", "?", QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::Yes)->text();
+    };
+    SetLanguage(nullptr, "zh_CN.UTF-8");
+    UseDesktopLanguage();
+    ASSERT_TRUE(QtTextsTranslated()) << "Qt's translations are not installed (scripts/deps installs them)";
+    EXPECT_EQ(yes(), QString::fromUtf8("是(&Y)"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+
+    SetLanguage(nullptr, "en_US.UTF-8");
+    UseDesktopLanguage();
+    EXPECT_FALSE(QtTextsTranslated());
+    EXPECT_EQ(yes(), "&Yes");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+}
+
 } // namespace

@@ -20,7 +20,7 @@ struct TRun {
     std::string Out;
 };
 
-TRun Run(const QString& Program, const QStringList& Args, const QProcessEnvironment& Env = QProcessEnvironment::systemEnvironment())
+TRun RunTool(const QString& Program, const QStringList& Args, const QProcessEnvironment& Env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(Env);
@@ -56,9 +56,9 @@ TEST(MimeType, FilesPassTheirValidators)
     for (const char* tool : {"xmllint", "desktop-file-validate"})
         if (Tool(tool).isEmpty())
             GTEST_SKIP() << tool << " is not installed (scripts/deps installs it)";
-    const TRun xml = Run(Tool("xmllint"), {"--noout", HQ_MIME_XML});
+    const TRun xml = RunTool(Tool("xmllint"), {"--noout", HQ_MIME_XML});
     EXPECT_EQ(xml.Exit, 0) << xml.Out;
-    const TRun desktop = Run(Tool("desktop-file-validate"), {HQ_DESKTOP_FILE});
+    const TRun desktop = RunTool(Tool("desktop-file-validate"), {HQ_DESKTOP_FILE});
     EXPECT_EQ(desktop.Exit, 0) << desktop.Out;
     EXPECT_EQ(desktop.Out, "");
 }
@@ -74,7 +74,7 @@ TEST(MimeType, FileManagersKnowTextFormsByTheirContent)
     const std::string share = scratch.path().toStdString() + "/share";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(share + "/mime/packages")));
     ASSERT_TRUE(QFile::copy(HQ_MIME_XML, QString::fromStdString(share + "/mime/packages/hexquill.xml")));
-    const TRun update = Run(Tool("update-mime-database"), {QString::fromStdString(share + "/mime")});
+    const TRun update = RunTool(Tool("update-mime-database"), {QString::fromStdString(share + "/mime")});
     ASSERT_EQ(update.Exit, 0) << update.Out;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", QString::fromStdString(share));
@@ -100,7 +100,7 @@ TEST(MimeType, FileManagersKnowTextFormsByTheirContent)
         SCOPED_TRACE(c.Name);
         const std::string path = scratch.path().toStdString() + "/" + c.Name;
         Write(path, c.Bytes);
-        const TRun info = Run(Tool("gio"), {"info", "-a", "standard::content-type", QString::fromStdString(path)}, env);
+        const TRun info = RunTool(Tool("gio"), {"info", "-a", "standard::content-type", QString::fromStdString(path)}, env);
         ASSERT_EQ(info.Exit, 0) << info.Out;
         EXPECT_NE(info.Out.find(std::string("standard::content-type: ") + c.Type + "\n"), std::string::npos) << info.Out;
     }

@@ -1,0 +1,137 @@
+#include "app/CommandMessageTexts.h"
+
+#include <QString>
+
+#include "app/Language.h"
+#include "rtl/SysUtils.h"
+#include "ui/UiQt.h"
+
+namespace {
+
+// Text (a translated text with %1, %2) with the arguments put in, in one pass: an argument that
+// holds "%2" stays as it is.
+std::string Format(const char* Text, const std::string& A1 = {}, const std::string& A2 = {})
+{
+    return FromQ(ToQ(Tr(Text)).arg(ToQ(A1), ToQ(A2)));
+}
+
+std::string Quoted(const std::string& S)
+{
+    return "\"" + S + "\"";
+}
+
+std::string About(const std::string& FileName, int64_t LineNo, const std::string& Text)
+{
+    std::string m = FileName.empty() ? std::string() : FileName + ": ";
+    if (LineNo > 0)
+        m += Format("第 %1 行: ", std::to_string(LineNo));
+    return DisplayText(m + Text);
+}
+
+} // namespace
+
+std::string WindowText(const TCommandMessage& Message)
+{
+    const auto arg = [&](size_t I) -> const std::string& {
+        static const std::string none;
+        return I < Message.Args.size() ? Message.Args[I] : none;
+    };
+    // The system's own texts ("Stream read error" and the integer syntax's message) stay as the
+    // system words them, in every language.
+    const auto withReason = [&](const char* Text) {
+        return arg(0).empty() ? std::string(Text) : std::string(Text) + ": " + arg(0);
+    };
+    switch (Message.Id) {
+    case TMessageId::Text:
+    case TMessageId::SourceUnreadable:
+    case TMessageId::UnusableName:
+        return arg(0);
+    case TMessageId::NoSuchFile:
+        return Tr("没有这个文件");
+    case TMessageId::SourceIsFolder:
+        return Tr("是文件夹, 不是文件");
+    case TMessageId::SourceIsFifo:
+        return Tr("是 FIFO (命名管道), 不是普通文件");
+    case TMessageId::SourceIsDevice:
+        return Tr("是设备, 不是普通文件");
+    case TMessageId::SourceIsSocket:
+        return Tr("是套接字, 不是普通文件");
+    case TMessageId::SourceIsOther:
+        return Tr("不是普通文件; 只读取文件");
+    case TMessageId::CannotOpen:
+        return Format("无法打开文件 %1. %2", Quoted(arg(0)), arg(1));
+    case TMessageId::ProducedEarlier:
+        return Tr("已由同一命令先写入; 两个文件给出同一个输出名, 保留第一个");
+    case TMessageId::OutputIsFolder:
+        return Tr("是文件夹; 文件不能取代它");
+    case TMessageId::OutputExists:
+        return Tr("已存在; 不会替换它");
+    case TMessageId::OutputWriteProtected:
+        return Tr("已存在而且是写保护的; 不会替换它");
+    case TMessageId::DescriptionUnreadable:
+        return Format("说明 %1 含有 \"|\", \">\" 或控制字符, 标题行无法保存并读回它们", Quoted(arg(0)));
+    case TMessageId::ChecksumNeedsHeader:
+        return Tr("校验和保存在标题行中, 而没有标题行的文本不含标题行");
+    case TMessageId::LargerThanLimit:
+        return Format("大于 %1 字节", arg(0));
+    case TMessageId::LargerThanHeaderHolds:
+        return Format("大于 %1 字节, 即标题行能记录的最大值", arg(0));
+    case TMessageId::EmptySource:
+        return Format("%1 (文件是空的; 没有可转换的内容)", SReadError);
+    case TMessageId::TextWouldReplaceSource:
+        return Tr("文本会替换生成它的文件");
+    case TMessageId::RestoreWouldReplaceText:
+        return Tr("还原的文件会替换读取它的文本文件");
+    case TMessageId::HeaderLookalike:
+        return Tr("它的第一行十六进制对会被读作标题行, 其字节会丢失; 请带标题行转换");
+    case TMessageId::FewerBytes:
+        return Format("只有标题行记录的 %2 字节中的 %1 字节: 文本不完整或已损坏", arg(0), arg(1));
+    case TMessageId::MoreBytes:
+        return Format("有 %1 字节, 多于标题行记录的 %2 字节: 文本已损坏", arg(0), arg(1));
+    case TMessageId::ChecksumMismatch:
+        return Format("字节与标题行记录的校验和不符 (CRC32 %1, 字节给出 %2): 文本已损坏", arg(0), arg(1));
+    case TMessageId::EmptyText:
+        return Tr("文本文件是空的; 没有可还原的内容");
+    case TMessageId::NoHeaderName:
+        return Tr("没有指明要还原的文件的标题行; 请给出输出路径");
+    case TMessageId::DamagedHeader:
+        return arg(0).empty() ? Tr("标题行已损坏") : Format("%1 (标题行已损坏)", arg(0));
+    case TMessageId::BadPair:
+        return InvalidIntegerMessage("$" + arg(0));
+    case TMessageId::SourceChanged:
+        return Format("读取时发生了变化 (开始时 %1 字节, 结束时 %2); 请重新转换", arg(0),
+                      arg(1) == "more" ? Tr("更多") : arg(1));
+    case TMessageId::SizelessTooLarge:
+        return Tr("没有报告大小, 且多于 64 MiB; 请先把它复制到文件");
+    case TMessageId::Cancelled:
+        return Tr("已取消; 没有写入任何内容");
+    case TMessageId::NotEnoughMemory:
+        return Tr("内存不足");
+    case TMessageId::ReadFailed:
+        return withReason(SReadError);
+    case TMessageId::WriteFailed:
+        return withReason(SWriteError);
+    case TMessageId::CannotCreate:
+        return Format("无法创建文件 %1. %2", Quoted(arg(0)), arg(1));
+    case TMessageId::NameCharsReplaced:
+        return Format("标题行把名称记录为 %1 (\"|\", \">\", \"\\\" 和控制字符存为 \"_\")", Quoted(arg(0)));
+    case TMessageId::NameShortened:
+        return Format("标题行把名称记录为 %1 (缩短为标题行能容纳的 64 字节)", Quoted(arg(0)));
+    case TMessageId::NameRecoded:
+        return Format("标题行把名称记录为 %1 (名称不是 UTF-8, 已按 GBK 或 Windows-1252 读取)", Quoted(arg(0)));
+    case TMessageId::DescriptionShortened:
+        return Format("说明长于标题行能容纳的 64 字节; 存为 %1", Quoted(arg(0)));
+    }
+    // An id this table does not know yet (the build warns about it): the engine's own wording.
+    return EnglishText(Message);
+}
+
+std::string WindowMessage(const ECommandError& Error)
+{
+    return About(Error.FileName(), Error.LineNo(), WindowText(Error.Content()));
+}
+
+std::string WindowMessage(const TCommandWarning& Warning)
+{
+    return About(Warning.FileName, 0, WindowText(Warning.Message));
+}
