@@ -5,6 +5,7 @@
 #include <QClipboard>
 
 #include "MainFormFixture.h"
+#include "app/CommandMessageTexts.h"
 #include "app/CommandNotice.h"
 
 using namespace app_test;
@@ -33,7 +34,7 @@ TEST_F(MainFormTest, AFailedCommandLeavesTheBarEmpty)
              Form->PasteToRestore();
              ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
          },
-         "剪贴板: line 201: '$ZZ' is not a valid integer value\nZZ 不是一对十六进制数字."},
+         "剪贴板: 第 201 行: '$ZZ' is not a valid integer value\nZZ 不是一对十六进制数字."},
         {"convert of an empty file", Folder + "empty.bin", [this] { Press(Form->Btn_ToTextFile); }, "Stream read error"},
     };
     for (const TCase& c : cases) {
@@ -68,8 +69,18 @@ TEST(PlainWordsTest, OnlyABadPairGetsASentence)
         {"text", std::make_exception_ptr(ECommandError("/d/a.txt", std::string("'$ZZ' is not a valid integer value"))), ""},
         {"not a command's", std::make_exception_ptr(Exception("Stream read error")), ""},
     };
+    // The message itself is the window's wording of it (see CommandMessageTextsTest).
+    const auto windowMessage = [](std::exception_ptr E) {
+        try {
+            std::rethrow_exception(E);
+        } catch (const ECommandError& e) {
+            return WindowMessage(e);
+        } catch (...) {
+            return ExceptionMessage(E);
+        }
+    };
     for (const TCase& c : cases)
-        EXPECT_EQ(WithPlainWords(c.Error), ExceptionMessage(c.Error) + c.Added) << c.Name;
+        EXPECT_EQ(WithPlainWords(c.Error), windowMessage(c.Error) + c.Added) << c.Name;
 }
 
 TEST_F(MainFormTest, SeveralDroppedFilesSayWhichOneWasTaken)

@@ -217,7 +217,8 @@ TEST_F(MainFormTest, EmptySourceReportsStreamReadErrorAndEnablesTheButtons)
     Press(Form->Btn_ToTextFile);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Title, "Hexquill");
-    EXPECT_EQ(Boxes[0].Text, empty + ": Stream read error (the file is empty; there is nothing to convert)");
+    // The system's own "Stream read error", the rest in the window's language.
+    EXPECT_EQ(Boxes[0].Text, empty + ": Stream read error (文件是空的; 没有可转换的内容)");
     EXPECT_TRUE(Boxes[0].ButtonsEnabled) << "the error is shown once the buttons work again";
     EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
     EXPECT_TRUE(Form->Btn_ToFile->Enabled());
@@ -312,7 +313,7 @@ TEST_F(MainFormTest, FailedRestoreLeavesTheOldOutputAndNoPartialFile)
     ASSERT_EQ(Boxes.size(), 2u) << "the replace question, then the error";
     EXPECT_EQ(Boxes[1].Title, "Hexquill");
     EXPECT_NE(Boxes[1].Text.find("4G"), std::string::npos) << Boxes[1].Text;
-    EXPECT_NE(Boxes[1].Text.find(t + ": line 3: "), std::string::npos) << "names the file and the line: " << Boxes[1].Text;
+    EXPECT_NE(Boxes[1].Text.find(t + ": 第 3 行: "), std::string::npos) << "names the file and the line: " << Boxes[1].Text;
     EXPECT_EQ(ReadFile(out), "OLD");
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"out.bin", "t.txt"}));
     EXPECT_TRUE(Form->Btn_ToFile->Enabled());

@@ -84,7 +84,8 @@ def main():
     window = subprocess.Popen([program, text], env=env)
     try:
         app = wait_for("the program on the accessibility bus", lambda: application(window.pid))
-        frame = wait_for("a frame named Hexquill", lambda: find(app, pyatspi.ROLE_FRAME, lambda n: n == "Hexquill"))
+        # The title, and so the frame's name, names the shown file.
+        frame = wait_for("a frame named after the window", lambda: find(app, pyatspi.ROLE_FRAME, lambda n: n == "a.txt - Hexquill"))
         restore = wait_for("the restore button", lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, lambda n: n == "还原到文件"))
         for name in ("转换为文本", "关于.", "打开文件."):
             if not find(frame, pyatspi.ROLE_PUSH_BUTTON, lambda n, name=name: n == name):
