@@ -44,13 +44,13 @@ std::string AbsolutePath(const std::string& Path)
 int main(int argc, char** argv)
 {
     // The whole command line is judged before the toolkit opens the display: help, version and
-    // usage errors need none. The toolkit's own options are left for it.
+    // usage errors need none. The toolkit's own options are left for it; the file is taken byte
+    // for byte (a name need not be UTF-8).
     const TStartOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (options.Help || options.Version) {
         std::fputs((options.Help ? UsageText() : VersionText()).c_str(), stdout);
         return 0;
     }
-
     if (!options.Error.empty()) {
         std::fprintf(stderr, "hexquill: %s\n%s", options.Error.c_str(), UsageText().c_str());
         return 2;
