@@ -1,7 +1,10 @@
 // The type of the text forms as the desktop sees it: the type file and the desktop entry pass
-// their validators, and GIO (which file managers ask) names text forms by their content, with a
-// byte-order mark or without, and leaves other texts plain.
+// their validators, GIO (which file managers ask) names text forms by their content, with a
+// byte-order mark or without, leaves other texts plain, and opens text forms with Hexquill but
+// leaves plain texts to the programs for texts.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -104,6 +107,48 @@ TEST(MimeType, FileManagersKnowTextFormsByTheirContent)
         ASSERT_EQ(info.Exit, 0) << info.Out;
         EXPECT_NE(info.Out.find(std::string("standard::content-type: ") + c.Type + "\n"), std::string::npos) << info.Out;
     }
+}
+
+TEST(MimeType, TextFormsOpenWithHexquillPlainTextsDoNot)
+{
+    for (const char* tool : {"update-mime-database", "update-desktop-database", "gio"})
+        if (Tool(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/deps installs it)";
+    // The program installed in a scratch folder, its caches made as the package's triggers make
+    // them, and no choices of the user's.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString share = scratch.path() + "/share";
+    ASSERT_TRUE(QDir().mkpath(share + "/mime/packages"));
+    ASSERT_TRUE(QDir().mkpath(share + "/applications"));
+    ASSERT_TRUE(QDir().mkpath(scratch.path() + "/bin"));
+    ASSERT_TRUE(QDir().mkpath(scratch.path() + "/config"));
+    ASSERT_TRUE(QFile::copy(HQ_MIME_XML, share + "/mime/packages/hexquill.xml"));
+    ASSERT_TRUE(QFile::copy(HQ_DESKTOP_FILE, share + "/applications/hexquill.desktop"));
+    // GIO lists only programs it can find on the PATH.
+    ASSERT_TRUE(QFile::link(HQ_HEXQUILL_PROGRAM, scratch.path() + "/bin/hexquill"));
+    ASSERT_EQ(RunTool(Tool("update-mime-database"), {share + "/mime"}).Exit, 0);
+    ASSERT_EQ(RunTool(Tool("update-desktop-database"), {share + "/applications"}).Exit, 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", scratch.path() + "/bin:" + env.value("PATH"));
+    env.insert("XDG_DATA_HOME", share);
+    env.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    env.insert("XDG_CONFIG_HOME", scratch.path() + "/config");
+    env.insert("XDG_CONFIG_DIRS", scratch.path() + "/config");
+    // gio's own words, in one language.
+    env.remove("LANGUAGE");
+    env.insert("LC_ALL", "C.UTF-8");
+
+    const TRun forms = RunTool(Tool("gio"), {"mime", "text/x-hexquill"}, env);
+    ASSERT_EQ(forms.Exit, 0) << forms.Out;
+    EXPECT_EQ(forms.Out.rfind("Default application for \u201Ctext/x-hexquill\u201D: hexquill.desktop\n", 0), 0u)
+        << forms.Out;
+    for (const char* type : {"text/plain", "text/x-csrc"}) {
+        const TRun plain = RunTool(Tool("gio"), {"mime", type}, env);
+        EXPECT_EQ(plain.Out.find("hexquill.desktop"), std::string::npos) << type << ": " << plain.Out;
+    }
+    const TRun binary = RunTool(Tool("gio"), {"mime", "application/octet-stream"}, env);
+    EXPECT_NE(binary.Out.find("hexquill.desktop"), std::string::npos) << binary.Out;
 }
 
 } // namespace
