@@ -269,9 +269,12 @@ void PutInPlace(TNewFile& File, const std::string& FileName, const TSaveOptions&
         else if (SaveSystemCalls.RenameAt2(AT_FDCWD, File.Named->Path().c_str(), AT_FDCWD, FileName.c_str(), 0) != 0)
             RaiseCreateError(FileName, errno);
         File.Named->Keep();
+    } else if (exists) {
+        LinkUnnamedOver(File.Fd.Get(), FileName);
     } else if (LinkUnnamed(File.Fd.Get(), FileName) != 0) {
         if (errno != EEXIST)
             RaiseCreateError(FileName, errno);
+        // Made by someone else since the look above.
         if (!Options.Replace)
             RaiseExists(FileName);
         LinkUnnamedOver(File.Fd.Get(), FileName);
@@ -329,11 +332,13 @@ TScratchFile::TScratchFile(const std::string& Folder, const std::string& Prefix)
             FOpenPath = FName;
             return;
         }
-        const int err = errno;
+        FErrno = errno;
         ForgetPending(FSlot);
         FSlot = -1;
-        if (err != EEXIST || attempt >= 100)
-            throw EFCreateError("Cannot create file \"" + FName + "\". " + std::strerror(err));
+        if (FErrno != EEXIST || attempt >= 100) {
+            FName.clear();
+            return;
+        }
     }
 }
 

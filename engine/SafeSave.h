@@ -46,10 +46,10 @@ bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const
 void RemovePendingTempFiles() noexcept;
 
 // A file for the program's own use in Folder (standard input kept for a second read, say):
-// unnamed where the file system can, so that nothing outlives the process; else a new hidden name
+// unnamed where the file system can, so that nothing outlives the process; else a new name
 // beginning with Prefix, noted for RemovePendingTempFiles before it exists and removed when the
-// scratch file goes. Its descriptor is never 0, 1 or 2. Raises EFCreateError with the system's
-// reason.
+// scratch file goes. Its descriptor is never 0, 1 or 2. When it cannot be made, Fd() is -1 and
+// Errno() the system's reason.
 class TScratchFile {
 public:
     TScratchFile(const std::string& Folder, const std::string& Prefix);
@@ -58,12 +58,14 @@ public:
     TScratchFile& operator=(const TScratchFile&) = delete;
 
     int Fd() const noexcept { return FFd; }
+    int Errno() const noexcept { return FErrno; }
     // A path that opens this file: its name, or /proc/self/fd/N for an unnamed one.
     const std::string& OpenPath() const noexcept { return FOpenPath; }
     bool Unnamed() const noexcept { return FName.empty(); }
 
 private:
     int FFd = -1;
+    int FErrno = 0;
     int FSlot = -1;
     std::string FName;
     std::string FOpenPath;
