@@ -482,9 +482,11 @@ TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
         std::vector<std::string> args;
         std::string input;   // standard input
         std::string working; // where the work shows first
+        const char* output;  // the output's name, and the file beside it that it must equal
     } cases[] = {
-        {"restore", {"restore", "-q", "-o", "out", "big.txt"}, "/dev/null", out},
-        {"spooled standard input", {"to-text", "-q", "--name", "big.bin", "-o", "out", "-"}, Path("big.bin"), Spool},
+        {"restore", {"restore", "-q", "-o", "out", "big.txt"}, "/dev/null", out, "big.bin"},
+        {"spooled standard input", {"to-text", "-q", "--name", "big.bin", "-l", "0", "-o", "out", "-"}, Path("big.bin"), Spool,
+         "big.txt"},
     };
     for (const auto& c : cases) {
         // One whole run, to learn how long the work takes.
@@ -506,11 +508,12 @@ TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
             ASSERT_EQ(::kill(child, SIGKILL), 0);
             ASSERT_EQ(::waitpid(child, &status, 0), child);
-            if (WIFSIGNALED(status)) {
-                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 0) << c.name << ", run " << run;
-                EXPECT_EQ(SpoolEntries(), 0u) << c.name << ", run " << run;
+            // Nothing, or (killed after it was put in place) the whole output.
+            for (const auto& e : std::filesystem::directory_iterator(out)) {
+                EXPECT_EQ(e.path().filename(), c.output) << c.name << ", run " << run;
+                EXPECT_TRUE(ReadFile(e.path()) == ReadFile(Path(c.output))) << c.name << ", run " << run;
             }
-            // A run that finished before the kill leaves its output, whole.
+            EXPECT_EQ(SpoolEntries(), 0u) << c.name << ", run " << run;
             std::filesystem::remove_all(out);
             std::filesystem::create_directory(out);
         }
