@@ -206,10 +206,15 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     NamedStep(source, shownOutput, [&] {
         WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
-            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress);
+            // The checksum was taken in the first read: the bytes written must be the same ones.
+            TCrcSink written;
+            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress,
+                                                 header.Crc32 ? TOnBytes::Of<&TCrcSink::Add>(&written) : TOnBytes());
             if (read != header.Size)
                 RaiseCommandError(source, TMessageId::SourceChanged,
                                   {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
+            if (header.Crc32 && written.Crc != *header.Crc32)
+                RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
         });
     });
     if (Request.Produced && !Request.ToStandardOutput)
