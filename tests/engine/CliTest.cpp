@@ -659,13 +659,15 @@ TEST_F(CliTest, EverySaveIsSyncedInOrderWhereItMustBe)
         std::vector<std::string> calls;
     } cases[] = {
         {"new output", "to-text a.bin", {"linkat"}},
-        {"new output, --sync", "to-text --sync -f a.bin", {"fsync", "linkat", "renameat", "fsync"}},
+        {"new output, --sync", "to-text --sync -o s.txt a.bin", {"fsync", "linkat", "fsync"}},
         {"replaced output", "to-text -f a.bin", {"fsync", "linkat", "renameat", "fsync"}},
         {"restored, --sync", "restore --sync -o b.bin a.txt", {"fsync", "linkat", "fsync"}},
         {"restored over a file", "restore -f -o b.bin a.txt", {"fsync", "linkat", "renameat", "fsync"}},
     };
     for (const auto& c : cases) {
-        const CliRun r = Cli(c.args, "strace -f -o trace.log -e trace=fsync,fdatasync,linkat,renameat2,renameat,rename ");
+        // A sanitizer's leak check cannot run under a tracer: it is not what is looked at here.
+        const CliRun r = Cli(c.args, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                                     "strace -f -o trace.log -e trace=fsync,fdatasync,linkat,renameat2,renameat,rename ");
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         // The calls that succeeded, in order ("PID name(...) = 0").
         std::vector<std::string> calls;
