@@ -73,15 +73,19 @@ struct TOrderCase {
     std::vector<std::string> Calls;
 };
 
-const TOrderCase OrderCases[] = {
+// The road of a file system with unnamed files.
+const TOrderCase UnnamedOrderCases[] = {
     {"NewOutput", true, false, {false, false}, {"link"}},
     {"NewOutputMayReplace", true, false, {true, false}, {"link"}},
     {"NewOutputSynced", true, false, {false, true}, {"sync file", "link", "sync folder"}},
     {"Replacement", true, true, {true, false}, {"sync file", "link", "rename", "sync folder"}},
     {"ReplacementSynced", true, true, {true, true}, {"sync file", "link", "rename", "sync folder"}},
-    {"NamedNewOutput", false, false, {false, false}, {"rename (no replace)"}},
-    {"NamedNewOutputSynced", false, false, {false, true}, {"sync file", "rename (no replace)", "sync folder"}},
-    {"NamedReplacement", false, true, {true, false}, {"sync file", "rename", "sync folder"}},
+};
+// The named road, of other file systems and of a writer by name.
+const TOrderCase NamedOrderCases[] = {
+    {"NewOutput", false, false, {false, false}, {"rename (no replace)"}},
+    {"NewOutputSynced", false, false, {false, true}, {"sync file", "rename (no replace)", "sync folder"}},
+    {"Replacement", false, true, {true, false}, {"sync file", "rename", "sync folder"}},
 };
 
 } // namespace
@@ -127,11 +131,12 @@ TEST_P(SaveOrderTest, SyncsBeforeTheNameMovesAndTheFolderAfter)
     EXPECT_EQ(EntryCount(), 1u);
 }
 
-TEST_P(SaveOrderTest, TheNameBasedSaveTakesTheSameSteps)
+// A writer by name always gets a named file: the rows of the named road, through the other entry.
+class NamedSaveOrderTest : public SaveOrderTest {};
+
+TEST_P(NamedSaveOrderTest, TheNameBasedSaveTakesTheSameSteps)
 {
     const TOrderCase& c = GetParam();
-    if (c.Unnamed)
-        GTEST_SKIP() << "a writer by name always gets a named file";
     const std::string out = Path("out.bin");
     if (c.Existing)
         WriteFile(out, "old");
@@ -144,8 +149,10 @@ TEST_P(SaveOrderTest, TheNameBasedSaveTakesTheSameSteps)
     EXPECT_EQ(EntryCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveOrderTest, ::testing::ValuesIn(OrderCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+const auto CaseName = [](const auto& Info) { return std::string(Info.param.Name); };
+INSTANTIATE_TEST_SUITE_P(Unnamed, SaveOrderTest, ::testing::ValuesIn(UnnamedOrderCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Named, SaveOrderTest, ::testing::ValuesIn(NamedOrderCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Named, NamedSaveOrderTest, ::testing::ValuesIn(NamedOrderCases), CaseName);
 
 class DurableSaveTest : public TempDirTest {};
 
