@@ -372,6 +372,7 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
             request.LineLength = plan.LineLength;
             request.Output = plan.Output;
             request.Overwrite = plan.Overwrite;
+            request.Sync = true;
             return ConvertToText(request, WorkerProgress(false), FHexquill);
         });
         ShowSaved(result.OutputPath);
@@ -417,6 +418,7 @@ void TMainForm::Btn_ToFileClick(TObject*)
             request.TextFile = plan.File;
             request.Output = plan.Output;
             request.Overwrite = plan.Overwrite;
+            request.Sync = true;
             return RestoreToFile(request, WorkerProgress(true), FHexquill);
         });
         ShowSaved(result.OutputPath);
@@ -541,6 +543,7 @@ void TMainForm::PasteInFiber(TObject*)
             request.TextFile = plan.File;
             request.Output = plan.Output;
             request.Overwrite = plan.Overwrite;
+            request.Sync = true;
             return RestoreToFile(request, WorkerProgress(true), FHexquill);
         });
     } catch (const ECommandError& e) {

@@ -1,5 +1,7 @@
 // hexquill-cli: turns files into their text form and text forms back into files.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,34 @@ namespace {
 
 // The largest file a header can record.
 constexpr uint64_t MaxSourceBytes = 0xFFFFFFFFull;
+
+// Which of descriptors 0, 1 and 2 were closed when the program started (they are open on
+// /dev/null since, so that no file the program opens is taken for a standard stream).
+bool StreamClosedAtStart[3] = {};
+
+void OpenClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        StreamClosedAtStart[fd] = true;
+        // The lowest free descriptor: this one, as the ones below it are open.
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+// Path leads to what standard output is, through a link (/dev/stdout, /proc/self/fd/1): writing
+// it as a file would replace the link, not write the stream.
+bool IsStandardOutputLink(const std::string& Path)
+{
+    struct stat link, target, out;
+    return ::lstat(Path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(Path.c_str(), &target) == 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && target.st_dev == out.st_dev && target.st_ino == out.st_ino;
+}
 
 void Report(const std::string& Message)
 {
@@ -50,10 +80,31 @@ public:
     {
         const bool fromStdin = File == StandardStream;
         const bool toStdout = O.Output ? *O.Output == StandardStream : fromStdin && O.ToText;
+        if (fromStdin && StreamClosedAtStart[STDIN_FILENO]) {
+            Report("standard input is closed");
+            return false;
+        }
+        if (toStdout && StreamClosedAtStart[STDOUT_FILENO]) {
+            Report("standard output is closed");
+            return false;
+        }
+        if (!toStdout && O.Output && IsStandardOutputLink(*O.Output)) {
+            Report(DisplayText(*O.Output) + ": is standard output; -o - writes to it");
+            return false;
+        }
+        // Standard input has no name of its own to name a text in a folder after.
+        if (fromStdin && O.ToText && !toStdout && O.Name.value_or("").empty() && O.Output && DirectoryExists(*O.Output)) {
+            Report(std::string(StandardInputName) + ": has no name to name the text in " + DisplayText(*O.Output) +
+                   " after; give --name NAME, or a file as -o");
+            return false;
+        }
         std::unique_ptr<TStandardInputSpool> spool;
         TProgressBar bar;
         TBarPhase phase{&bar};
         TCommandProgress progress;
+        // Until the command begins to write, standard output holds nothing of it.
+        bool writing = false;
+        progress.OnWriting = [&writing] { writing = true; };
         if (FShowBar) {
             progress.OnProgress = phase.Handler();
             bar.Start(fromStdin ? StandardInputName : ExtractFileName(File));
@@ -78,6 +129,7 @@ public:
                 request.ToStandardOutput = toStdout;
                 request.Output = toStdout ? "" : O.Output.value_or("");
                 request.Overwrite = O.Force;
+                request.Sync = O.Sync;
                 request.Produced = &FProduced;
                 result = ConvertToText(request, progress);
             } else {
@@ -87,6 +139,7 @@ public:
                 // Standard input's bytes go to the current folder, under the header's name.
                 request.Output = toStdout ? "" : O.Output.value_or(spool ? "." : "");
                 request.Overwrite = O.Force;
+                request.Sync = O.Sync;
                 request.Produced = &FProduced;
                 result = RestoreToFile(request, progress);
             }
@@ -106,7 +159,7 @@ public:
             std::string message = FromSpool(e.Message(), spool.get());
             if (e.Kind() == TCommandErrorKind::OutputExists)
                 message += " (--force replaces it)";
-            if (toStdout && e.Kind() != TCommandErrorKind::OutputExists)
+            if (toStdout && writing && e.Kind() != TCommandErrorKind::OutputExists)
                 message += " (what was written to standard output is incomplete)";
             Report(message);
         }
@@ -131,6 +184,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    OpenClosedStandardStreams();
     const TCliRequest request = ParseCommandLine(argc, argv);
     switch (request.Kind) {
     case TCliRequest::TKind::Help:

@@ -3,23 +3,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
-
 #include "engine/SafeSave.h"
 
 namespace {
 
-// Written before the file exists and cleared after it is gone; the handler only reads it.
-char SpoolPath[4096];
-std::atomic<bool> SpoolSet{false};
 bool StderrIsTerminal = false;
 
 void OnSignal(int Signal)
 {
+    // Outputs being written and a named standard-input spool alike.
     RemovePendingTempFiles();
-    if (SpoolSet.load())
-        ::unlink(SpoolPath);
     if (StderrIsTerminal) {
         // Off the progress bar's line.
         const char clear[] = "\r\033[K";
@@ -38,13 +31,4 @@ void InstallInterruptHandlers()
     sigfillset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         ::sigaction(s, &sa, nullptr);
-}
-
-void SetFileToRemoveOnInterrupt(const char* Path) noexcept
-{
-    SpoolSet.store(false);
-    if (!Path || std::strlen(Path) >= sizeof SpoolPath)
-        return;
-    std::strcpy(SpoolPath, Path);
-    SpoolSet.store(true);
 }

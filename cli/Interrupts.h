@@ -4,7 +4,3 @@
 
 // Installs the handlers (once, before any file is written).
 void InstallInterruptHandlers();
-
-// A file of ours to remove when a signal ends the program (the spooled standard input); nullptr
-// for none. The path is copied.
-void SetFileToRemoveOnInterrupt(const char* Path) noexcept;

@@ -9,8 +9,8 @@ namespace {
 
 const char* const ToTextUsage =
     "Usage: hexquill-cli to-text [-l N] [-d TEXT] [--no-header] [--checksum] [--name NAME]\n"
-    "                            [-o PATH] [-f] [-q] FILE...\n";
-const char* const RestoreUsage = "Usage: hexquill-cli restore [-o PATH] [-f] [-q] FILE...\n";
+    "                            [-o PATH] [-f] [--sync] [-q] FILE...\n";
+const char* const RestoreUsage = "Usage: hexquill-cli restore [-o PATH] [-f] [--sync] [-q] FILE...\n";
 
 const char* const GeneralHelp =
     "Usage: hexquill-cli to-text [OPTION]... FILE...\n"
@@ -38,7 +38,8 @@ const char* const ToTextHelp =
     "      --name NAME       the name the header records for standard input (default none)\n"
     "  -o, --output PATH     write to PATH (a file, a folder, or - for standard output);\n"
     "                        with several files PATH must be a folder\n"
-    "  -f, --force           replace an existing output\n"
+    "  -f, --force           replace an existing regular file\n"
+    "      --sync            sync each output to the disk before going on\n"
     "  -q, --quiet           no progress bar\n"
     "  -h, --help            this help\n"
     "  -V, --version         the program's version\n"
@@ -54,7 +55,8 @@ const char* const RestoreHelp =
     "\n"
     "  -o, --output PATH     write to PATH (a file, a folder, or - for standard output);\n"
     "                        with several files PATH must be a folder\n"
-    "  -f, --force           replace an existing output\n"
+    "  -f, --force           replace an existing regular file\n"
+    "      --sync            sync each output to the disk before going on\n"
     "  -q, --quiet           no progress bar\n"
     "  -h, --help            this help\n"
     "  -V, --version         the program's version\n"
@@ -62,7 +64,7 @@ const char* const RestoreHelp =
     "Each written path is printed. Exit status: 0 when every file succeeded, 1 when one failed,\n"
     "2 for a usage error, 128 + the signal's number when interrupted.\n";
 
-enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName };
+enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync };
 
 const option ToTextOptions[] = {
     {"line-length", required_argument, nullptr, 'l'},
@@ -72,6 +74,7 @@ const option ToTextOptions[] = {
     {"name", required_argument, nullptr, OptName},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
+    {"sync", no_argument, nullptr, OptSync},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -80,8 +83,9 @@ const option ToTextOptions[] = {
 
 const option RestoreOptions[] = {
     {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
-    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    {"sync", no_argument, nullptr, OptSync},     {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 TCliRequest UsageError(std::string Message, const char* Usage)
@@ -161,6 +165,9 @@ void TakeOption(int C, const std::string& Arg, const std::string& Command, TCliO
         break;
     case 'q':
         o.Quiet = true;
+        break;
+    case OptSync:
+        o.Sync = true;
         break;
     case ':':
         State.Fail((Arg.rfind("--", 0) == 0 ? Arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value");

@@ -24,6 +24,8 @@ struct TCliOptions {
     std::optional<std::string> Output;
     bool Quiet = false;
     bool Force = false;
+    // Sync every output to the disk before going on.
+    bool Sync = false;
     std::vector<std::string> Files;
 };
 

@@ -1,37 +1,38 @@
 #include "cli/StandardInput.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "cli/Interrupts.h"
 #include "engine/Commands.h"
+#include "engine/FileIo.h"
+#include "engine/SafeSave.h"
+
+namespace {
+
+[[noreturn]] void RaiseNotKept(const std::string& Folder, int Err)
+{
+    throw ECommandError(StandardInputName,
+                        "cannot be kept in a temporary file in " + Folder + ": " + std::strerror(Err));
+}
+
+} // namespace
 
 TStandardInputSpool::TStandardInputSpool()
 {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/hexquill-cli-stdin.XXXXXX";
-    // The handlers learn the name before the file exists: an interrupt in between removes nothing
-    // of anybody else's, as mkstemp's name is new.
-    FFd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (FFd < 0)
-        throw ECommandError(StandardInputName, std::string("cannot create a temporary file to hold it (") + pattern +
-                                                   "): " + std::strerror(errno));
-    FPath = pattern;
-    SetFileToRemoveOnInterrupt(FPath.c_str());
+    FFolder = dir && *dir ? dir : "/tmp";
+    FFile = std::make_unique<TScratchFile>(FFolder, "hexquill-cli-stdin");
+    if (FFile->Fd() < 0)
+        RaiseNotKept(FFolder, FFile->Errno());
 }
 
-TStandardInputSpool::~TStandardInputSpool()
+TStandardInputSpool::~TStandardInputSpool() = default;
+
+const std::string& TStandardInputSpool::Path() const noexcept
 {
-    if (FFd >= 0)
-        ::close(FFd);
-    if (!FPath.empty())
-        ::unlink(FPath.c_str());
-    SetFileToRemoveOnInterrupt(nullptr);
+    return FFile->OpenPath();
 }
 
 void TStandardInputSpool::Fill(uint64_t Limit, TOnProgress OnProgress)
@@ -39,27 +40,17 @@ void TStandardInputSpool::Fill(uint64_t Limit, TOnProgress OnProgress)
     constexpr size_t Block = 1024 * 1024;
     auto buf = std::make_unique_for_overwrite<char[]>(Block);
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buf.get(), Block);
+        const ssize_t n = FileIo::ReadSome(STDIN_FILENO, buf.get(), Block);
         if (n == 0)
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0)
             throw ECommandError(StandardInputName, std::string("cannot be read: ") + std::strerror(errno));
-        }
         FSize += static_cast<uint64_t>(n);
         if (Limit && FSize > Limit)
             throw ECommandError(StandardInputName, "holds more than " + std::to_string(Limit) +
                                                        " bytes, more than a text form can record");
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(FFd, buf.get() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                throw ECommandError(StandardInputName,
-                                    "cannot be kept in the temporary file " + FPath + ": " + std::strerror(errno));
-            done += w;
-        }
+        if (const int err = FileIo::WriteAll(FFile->Fd(), buf.get(), static_cast<size_t>(n)))
+            RaiseNotKept(FFolder, err);
         if (OnProgress)
             OnProgress(static_cast<int64_t>(FSize), 0);
     }

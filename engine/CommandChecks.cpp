@@ -97,13 +97,39 @@ void CheckRestoreNotText(const std::string& Output, const std::string& TextFile)
         RaiseCommandError(TextFile, TMessageId::RestoreWouldReplaceText);
 }
 
+namespace {
+
+// What a file that is not a regular one is, as OutputNotRegular's argument names it.
+const char* KindWordOf(mode_t Mode)
+{
+    if (S_ISDIR(Mode))
+        return "folder";
+    if (S_ISFIFO(Mode))
+        return "fifo";
+    if (S_ISCHR(Mode) || S_ISBLK(Mode))
+        return "device";
+    if (S_ISSOCK(Mode))
+        return "socket";
+    return "other";
+}
+
+} // namespace
+
 void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedFiles* Produced)
 {
     if (Produced && Produced->Holds(Output))
         RaiseCommandError(Output, TMessageId::ProducedEarlier);
-    struct stat st;
-    if (::lstat(Output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RaiseCommandError(Output, TMessageId::OutputIsFolder);
+    // Only a regular file is ever replaced (or a link to one, itself): a device, a FIFO or a socket
+    // there is something else than a file, with or without Overwrite.
+    struct stat st, target;
+    if (::lstat(Output.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            RaiseCommandError(Output, TMessageId::OutputIsFolder);
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(st.st_mode), ""});
+        if (S_ISLNK(st.st_mode) && ::stat(Output.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+            RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(target.st_mode), "link"});
+    }
     if (Overwrite)
         return;
     switch (OutputStateOf(Output)) {

@@ -128,6 +128,17 @@ std::string EnglishText(const TCommandMessage& Message)
                " (the name is not UTF-8 and was read as GBK or Windows-1252)";
     case TMessageId::DescriptionShortened:
         return "the description is longer than the 64 bytes a header holds; it is stored as " + Quoted(arg(0));
+    case TMessageId::OutputNotRegular: {
+        const std::string& kind = arg(0);
+        const char* what = kind == "fifo"     ? "a FIFO (named pipe)"
+                           : kind == "device" ? "a device"
+                           : kind == "socket" ? "a socket"
+                           : kind == "folder" ? "a folder"
+                                              : "not a regular file";
+        return std::string(arg(1) == "link" ? "is a symbolic link to " : "is ") + what + "; only a regular file is replaced";
+    }
+    case TMessageId::SourceChangedUnderChecksum:
+        return "changed while it was read (the bytes written are not those its checksum was taken of); convert it again";
     }
     return arg(0);
 }

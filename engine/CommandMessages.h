@@ -52,6 +52,10 @@ enum class TMessageId : uint16_t {
     NameShortened,           // [stored name]
     NameRecoded,             // [stored name]
     DescriptionShortened,    // [stored description]
+    // Errors again.
+    OutputNotRegular,        // [what is there: "fifo", "device", "socket", "folder" or "other"; "link" when a
+                             // symbolic link leads to it, else empty]: only a regular file is replaced
+    SourceChangedUnderChecksum, // the bytes written are not those the checksum was taken of
 };
 
 struct TCommandMessage {

@@ -55,7 +55,9 @@ void PollCancel(const TCommandProgress& Progress, const std::string& FileName)
 
 std::string ConvertOutputPath(const TConvertRequest& Request)
 {
-    return OutputFor(Request.Output, TextOutputPath(Request.Source));
+    // A source without a name of its own (standard input) is named after the name its header records.
+    const std::string recorded = Request.HeaderName ? ExtractFileName(*Request.HeaderName) : std::string();
+    return OutputFor(Request.Output, TextOutputPath(recorded.empty() ? Request.Source : ExtractFilePath(Request.Source) + recorded));
 }
 
 std::string RestoreOutputPathOf(const TRestoreRequest& Request)

@@ -46,6 +46,8 @@ struct TConvertRequest {
     std::optional<std::string> HeaderName;
     // Write the text to standard output instead of a file (without a converter only).
     bool ToStandardOutput = false;
+    // Sync the output to the disk before the command returns (a replaced file always is).
+    bool Sync = false;
 };
 
 struct TRestoreRequest {
@@ -59,6 +61,8 @@ struct TRestoreRequest {
     TProducedFiles* Produced = nullptr;
     // Write the bytes to standard output instead of a file (without a converter only).
     bool ToStandardOutput = false;
+    // Sync the output to the disk before the command returns (a replaced file always is).
+    bool Sync = false;
 };
 
 struct TCommandResult {

@@ -147,7 +147,7 @@ TCommandResult ConvertWithConverter(const TConvertRequest& Request, const TComma
                 PollCancel(Progress, source);
                 return true;
             },
-            Request.Overwrite);
+            Request.Overwrite, Request.Sync);
     });
     if (Request.Produced)
         Request.Produced->Add(result.OutputPath);
@@ -198,7 +198,7 @@ TCommandResult RestoreWithConverter(const TRestoreRequest& Request, const TComma
                 PollCancel(Progress, text);
                 return true;
             },
-            Request.Overwrite);
+            Request.Overwrite, Request.Sync);
     });
     if (Request.Produced)
         Request.Produced->Add(result.OutputPath);

@@ -9,9 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
+#include "engine/FileIo.h"
 #include "rtl/CodePage.h"
+
+TSaveSystemCalls SaveSystemCalls{::fsync, ::linkat, ::renameat2, true};
 
 namespace {
 
@@ -51,7 +55,7 @@ void ForgetPending(int Slot) noexcept
 // A pending temporary file: noted before it is created, removed (and forgotten) unless kept.
 class TPendingTemp {
 public:
-    explicit TPendingTemp(const std::string& Path) : FPath(Path), FSlot(NotePending(Path)) {}
+    explicit TPendingTemp(std::string Path) : FPath(std::move(Path)), FSlot(NotePending(FPath)) {}
     ~TPendingTemp()
     {
         if (!FKept)
@@ -60,7 +64,8 @@ public:
     }
     TPendingTemp(const TPendingTemp&) = delete;
     TPendingTemp& operator=(const TPendingTemp&) = delete;
-    // The file was renamed into place (or never made): nothing to remove.
+    const std::string& Path() const noexcept { return FPath; }
+    // The file took its final name (or was never made): nothing to remove.
     void Keep() noexcept { FKept = true; }
 
 private:
@@ -79,37 +84,96 @@ private:
     throw EOutputExistsError("Cannot create file \"" + FileName + "\". " + std::strerror(EEXIST));
 }
 
+std::string FolderOf(const std::string& FileName)
+{
+    const std::string folder = ExtractFilePath(FileName);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// A new hidden name beside FileName: ".NAME.<12 hex digits>.tmp".
+std::string TempNameFor(const std::string& FileName)
+{
+    // Keep the temporary name within the system's limit for one name.
+    const std::string base = Utf8Truncate(ExtractFileName(FileName), 200);
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return ExtractFilePath(FileName) + "." + base + suffix;
+}
+
+// Fd moved above the standard streams: a program started with one of them closed must not write
+// its output, or read its scratch file, through a descriptor some code takes for a stream.
+int AboveStandardStreams(int Fd) noexcept
+{
+    if (Fd < 0 || Fd > STDERR_FILENO)
+        return Fd;
+    const int moved = ::fcntl(Fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int err = errno;
+    ::close(Fd);
+    errno = err;
+    return moved;
+}
+
+// A file without a name can be given one through /proc where the process lacks the right to link
+// a descriptor directly; without /proc only the superuser can.
+bool UnnamedFilesLinkable()
+{
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    return SaveSystemCalls.UnnamedFiles && linkable;
+}
+
+// A new file in Folder without a name; -1 where the file system (or the kernel) has none such.
+int OpenUnnamed(const std::string& Folder, mode_t Mode)
+{
+    if (!UnnamedFilesLinkable())
+        return -1;
+    return AboveStandardStreams(FileIo::Open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, Mode));
+}
+
+std::string ProcPathOf(int Fd)
+{
+    return "/proc/self/fd/" + std::to_string(Fd);
+}
+
+// Gives the unnamed file Fd the name Path; never replaces (EEXIST).
+int LinkUnnamed(int Fd, const std::string& Path)
+{
+    if (SaveSystemCalls.LinkAt(Fd, "", AT_FDCWD, Path.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    // Linking a descriptor itself takes a capability; its /proc entry does not.
+    if (errno != ENOENT && errno != EPERM)
+        return -1;
+    return SaveSystemCalls.LinkAt(AT_FDCWD, ProcPathOf(Fd).c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 // The new file takes over the permission bits, owner and group of the one it replaces. Owner and
 // group only where the process may set them; a set-user or set-group bit only with them.
-void TakeOverAttributes(const std::string& Temp, const std::string& FileName)
+void TakeOverAttributes(int Fd, const struct stat& Old)
 {
-    struct stat old;
-    if (::lstat(FileName.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
-        return;
-    mode_t mode = old.st_mode & 07777;
+    mode_t mode = Old.st_mode & 07777;
     struct stat now;
-    if (::stat(Temp.c_str(), &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-        if (::chown(Temp.c_str(), old.st_uid, old.st_gid) != 0) {
+    if (::fstat(Fd, &now) == 0 && (now.st_uid != Old.st_uid || now.st_gid != Old.st_gid)) {
+        if (::fchown(Fd, Old.st_uid, Old.st_gid) != 0) {
             // Keep what can be kept: the group alone, else neither.
-            if (::chown(Temp.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0)
+            if (::fchown(Fd, static_cast<uid_t>(-1), Old.st_gid) != 0)
                 mode &= ~static_cast<mode_t>(S_ISGID);
             mode &= ~static_cast<mode_t>(S_ISUID);
         }
     }
-    ::chmod(Temp.c_str(), mode);
+    ::fchmod(Fd, mode);
 }
 
 // Renames Temp to FileName only when no FileName exists, in one step where the file system can.
 void RenameNoReplace(const std::string& Temp, const std::string& FileName)
 {
-    if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, FileName.c_str(), RENAME_NOREPLACE) == 0)
+    if (SaveSystemCalls.RenameAt2(AT_FDCWD, Temp.c_str(), AT_FDCWD, FileName.c_str(), RENAME_NOREPLACE) == 0)
         return;
     if (errno == EEXIST)
         RaiseExists(FileName);
     if (errno != EINVAL && errno != ENOSYS)
         RaiseCreateError(FileName, errno);
     // A file system without that rename: a hard link fails just as well on an existing name.
-    if (::link(Temp.c_str(), FileName.c_str()) == 0) {
+    if (SaveSystemCalls.LinkAt(AT_FDCWD, Temp.c_str(), AT_FDCWD, FileName.c_str(), 0) == 0) {
         ::unlink(Temp.c_str());
         return;
     }
@@ -119,45 +183,127 @@ void RenameNoReplace(const std::string& Temp, const std::string& FileName)
     struct stat st;
     if (::lstat(FileName.c_str(), &st) == 0)
         RaiseExists(FileName);
-    if (::rename(Temp.c_str(), FileName.c_str()) != 0)
+    if (SaveSystemCalls.RenameAt2(AT_FDCWD, Temp.c_str(), AT_FDCWD, FileName.c_str(), 0) != 0)
         RaiseCreateError(FileName, errno);
 }
 
-} // namespace
-
-bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
-                     bool Replace)
+void SyncFolderOf(const std::string& FileName)
 {
-    const std::string folder = ExtractFilePath(FileName);
-    // Keep the temporary name within the system's limit for one name.
-    const std::string base = Utf8Truncate(ExtractFileName(FileName), 200);
-    thread_local std::mt19937_64 random{std::random_device{}()};
+    TFileDescriptor folder(FileIo::Open(FolderOf(FileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid())
+        RaiseCreateError(FileName, errno);
+    // Some file systems keep no folder data to sync (EINVAL): nothing is lost there.
+    if (SaveSystemCalls.FSync(folder.Get()) != 0 && errno != EINVAL && errno != EROFS)
+        RaiseCreateError(FileName, errno);
+}
+
+// A file being written for an output: unnamed, or under a pending temporary name.
+struct TNewFile {
+    TFileDescriptor Fd;
+    std::optional<TPendingTemp> Named;
+};
+
+void CreateNewFile(TNewFile& f, const std::string& FileName, bool AllowUnnamed)
+{
+    if (AllowUnnamed) {
+        f.Fd.Reset(OpenUnnamed(FolderOf(FileName), 0666));
+        if (f.Fd.Valid())
+            return;
+    }
     for (int attempt = 0;; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        const std::string temp = folder + "." + base + suffix;
-        TPendingTemp pending(temp);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        f.Named.emplace(TempNameFor(FileName));
+        f.Fd.Reset(AboveStandardStreams(
+            FileIo::Open(f.Named->Path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)));
+        if (f.Fd.Valid())
+            return;
+        const int err = errno;
+        f.Named->Keep(); // not ours to remove
+        f.Named.reset();
+        if (err != EEXIST || attempt >= 100)
+            RaiseCreateError(FileName, err);
+    }
+}
+
+// Gives the unnamed file Fd the name FileName over an existing file: a link never replaces, so it
+// takes a hidden name first (pending, for the moment it has one) and is renamed over the old one.
+void LinkUnnamedOver(int Fd, const std::string& FileName)
+{
+    for (int attempt = 0;; ++attempt) {
+        TPendingTemp temp(TempNameFor(FileName));
+        if (LinkUnnamed(Fd, temp.Path()) != 0) {
             const int err = errno;
-            pending.Keep(); // not ours to remove
+            temp.Keep();
             if (err != EEXIST || attempt >= 100)
                 RaiseCreateError(FileName, err);
             continue;
         }
-        ::close(fd);
-        if (!Save(temp))
-            return false;
-        if (Replace) {
-            TakeOverAttributes(temp, FileName);
-            if (::rename(temp.c_str(), FileName.c_str()) != 0)
-                RaiseCreateError(FileName, errno);
-        } else {
-            RenameNoReplace(temp, FileName);
-        }
-        pending.Keep();
-        return true;
+        if (SaveSystemCalls.RenameAt2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, FileName.c_str(), 0) != 0)
+            RaiseCreateError(FileName, errno);
+        temp.Keep();
+        return;
     }
+}
+
+// Puts a fully written new file in place under FileName. The order is what makes it durable: the
+// file's bytes reach the disk before it takes the name, and the name before the save returns.
+void PutInPlace(TNewFile& File, const std::string& FileName, const TSaveOptions& Options)
+{
+    struct stat old;
+    const bool exists = ::lstat(FileName.c_str(), &old) == 0;
+    if (exists && !Options.Replace)
+        RaiseExists(FileName);
+    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+        throw EFCreateError("Cannot create file \"" + FileName + "\". Only a regular file is replaced");
+    if (exists && S_ISREG(old.st_mode))
+        TakeOverAttributes(File.Fd.Get(), old);
+    // A replaced file is gone once the name moves: its successor must be on the disk by then.
+    const bool sync = Options.Sync || exists;
+    if (sync && SaveSystemCalls.FSync(File.Fd.Get()) != 0)
+        RaiseCreateError(FileName, errno);
+    if (File.Named) {
+        // A network file system may report a failed write only when the file is closed.
+        if (const int err = File.Fd.Close())
+            RaiseCreateError(FileName, err);
+        if (!Options.Replace)
+            RenameNoReplace(File.Named->Path(), FileName);
+        else if (SaveSystemCalls.RenameAt2(AT_FDCWD, File.Named->Path().c_str(), AT_FDCWD, FileName.c_str(), 0) != 0)
+            RaiseCreateError(FileName, errno);
+        File.Named->Keep();
+    } else if (exists) {
+        LinkUnnamedOver(File.Fd.Get(), FileName);
+    } else if (LinkUnnamed(File.Fd.Get(), FileName) != 0) {
+        if (errno != EEXIST)
+            RaiseCreateError(FileName, errno);
+        // Made by someone else since the look above.
+        if (!Options.Replace)
+            RaiseExists(FileName);
+        LinkUnnamedOver(File.Fd.Get(), FileName);
+    }
+    if (sync)
+        SyncFolderOf(FileName);
+}
+
+} // namespace
+
+bool SaveViaDescriptor(const std::string& FileName, const std::function<bool(int Fd)>& Write, const TSaveOptions& Options)
+{
+    TNewFile file;
+    CreateNewFile(file, FileName, true);
+    if (!Write(file.Fd.Get()))
+        return false;
+    PutInPlace(file, FileName, Options);
+    return true;
+}
+
+bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
+                     bool Replace, bool Sync)
+{
+    TNewFile file;
+    CreateNewFile(file, FileName, false);
+    if (!Save(file.Named->Path()))
+        return false;
+    PutInPlace(file, FileName, TSaveOptions{Replace, Sync});
+    return true;
 }
 
 void RemovePendingTempFiles() noexcept
@@ -165,4 +311,42 @@ void RemovePendingTempFiles() noexcept
     for (TPendingSlot& slot : Pending)
         if (slot.State.load(std::memory_order_acquire) == SlotLive)
             ::unlink(slot.Path);
+}
+
+TScratchFile::TScratchFile(const std::string& Folder, const std::string& Prefix)
+{
+    FFd = OpenUnnamed(Folder, 0600);
+    if (FFd >= 0) {
+        FOpenPath = ProcPathOf(FFd);
+        return;
+    }
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0;; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        FName = Folder + "/" + Prefix + suffix;
+        // Noted before it exists: an interrupt at any moment removes it.
+        FSlot = NotePending(FName);
+        FFd = AboveStandardStreams(FileIo::Open(FName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (FFd >= 0) {
+            FOpenPath = FName;
+            return;
+        }
+        FErrno = errno;
+        ForgetPending(FSlot);
+        FSlot = -1;
+        if (FErrno != EEXIST || attempt >= 100) {
+            FName.clear();
+            return;
+        }
+    }
+}
+
+TScratchFile::~TScratchFile()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    if (!FName.empty())
+        ::unlink(FName.c_str());
+    ForgetPending(FSlot);
 }

@@ -39,26 +39,22 @@ int64_t OpenSource(const std::string& FileName, TFileDescriptor& File)
     return static_cast<int64_t>(st.st_size);
 }
 
-// Writes through a temporary file renamed into place when Write succeeded, or to standard output.
+// Writes through the durable save (the file takes its name only when Write succeeded), or to
+// standard output.
 template <class F>
-void WriteOutput(const std::string& Path, bool ToStandardOutput, bool Replace, F&& Write)
+void WriteOutput(const std::string& Path, bool ToStandardOutput, const TSaveOptions& Options, F&& Write)
 {
     if (ToStandardOutput) {
         Write(STDOUT_FILENO);
         return;
     }
-    SaveViaTempFile(
+    SaveViaDescriptor(
         Path,
-        [&](const std::string& Temp) {
-            TFileDescriptor out(FileIo::Open(Temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-            if (!out.Valid())
-                RaiseCommandError(Path, TMessageId::CannotCreate, {Path, std::strerror(errno)});
-            Write(out.Get());
-            if (const int err = out.Close())
-                throw EWriteError(FileIo::WithReason(SWriteError, err));
+        [&](int Fd) {
+            Write(Fd);
             return true;
         },
-        Replace);
+        Options);
 }
 
 struct TCrcSink {
@@ -209,11 +205,16 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     NamedStep(source, shownOutput, [&] {
-        WriteOutput(result.OutputPath, Request.ToStandardOutput, Request.Overwrite, [&](int Out) {
-            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress);
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
+            // The checksum was taken in the first read: the bytes written must be the same ones.
+            TCrcSink written;
+            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress,
+                                                 header.Crc32 ? TOnBytes::Of<&TCrcSink::Add>(&written) : TOnBytes());
             if (read != header.Size)
                 RaiseCommandError(source, TMessageId::SourceChanged,
                                   {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
+            if (header.Crc32 && written.Crc != *header.Crc32)
+                RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
         });
     });
     if (Request.Produced && !Request.ToStandardOutput)
@@ -244,7 +245,7 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     TCrcSink crc;
     const bool withCrc = reader.HeaderFound() && header.Crc32;
     NamedStep(text, shownOutput, [&] {
-        WriteOutput(result.OutputPath, Request.ToStandardOutput, Request.Overwrite, [&](int Out) {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
             TRestoreSink sink{Out, withCrc ? &crc : nullptr};
             const uint64_t count = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress);
             if (reader.HeaderFound()) {

@@ -9,7 +9,9 @@
 # folder under /tmp, removed at the end): 2,000,000 bytes, 50 MB and, for the memory figures,
 # HQ_BENCH_BIG_MB (default 1024) MB of random data; HQ_BENCH_BIG_MB=0 leaves the large file out.
 # The progress bar needs a terminal: those rows run under script(1) on a pseudo-terminal, and so
-# does the cat they are compared with.
+# does the cat they are compared with. Each output is new (removed before the run), as on the
+# default road, which does not sync a new file; the --sync rows price syncing it, against the same
+# command without it and against cat followed by sync -d.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -17,7 +19,7 @@ cli="${1:-$root/build/bin/hexquill-cli}"
 runs="${2:-5}"
 big_mb="${HQ_BENCH_BIG_MB:-1024}"
 [[ -x "$cli" ]] || { echo "hexquill-cli not found at $cli (build it, or pass its path)" >&2; exit 2; }
-for tool in basenc xxd script /usr/bin/time; do
+for tool in basenc xxd script sync /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
 cli="$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")"
@@ -64,17 +66,22 @@ report() {
     "$cli" to-text -q -f src.bin >/dev/null
     cp src.txt text.txt
     echo "== $label: $size bytes, $(stat -c %s text.txt) bytes of text (median of $runs runs; A vs B)"
-    local q="$cli to-text -q -f -o out.txt src.bin" r="$cli restore -q -f -o out.bin text.txt"
-    pair "to-text --quiet  vs  cat f f > out" "$q" "cat src.bin src.bin >out.cat"
-    pair "restore --quiet  vs  cat text > out" "$r" "cat text.txt >out.cat"
-    pair "to-text, bar on a pty  vs  cat f f (pty)" "$(pty "${q/ -q / }")" "$(pty "cat src.bin src.bin >out.cat")"
-    pair "restore, bar on a pty  vs  cat text (pty)" "$(pty "${r/ -q / }")" "$(pty "cat text.txt >out.cat")"
+    local q="rm -f out.txt; $cli to-text -q -o out.txt src.bin" r="rm -f out.bin; $cli restore -q -o out.bin text.txt"
+    local qs="${q/ -q / -q --sync }" rs="${r/ -q / -q --sync }"
+    pair "to-text --quiet  vs  cat f f > out" "$q" "rm -f out.cat; cat src.bin src.bin >out.cat"
+    pair "restore --quiet  vs  cat text > out" "$r" "rm -f out.cat; cat text.txt >out.cat"
+    pair "to-text, bar on a pty  vs  cat f f (pty)" "$(pty "${q/ -q / }")" "$(pty "rm -f out.cat; cat src.bin src.bin >out.cat")"
+    pair "restore, bar on a pty  vs  cat text (pty)" "$(pty "${r/ -q / }")" "$(pty "rm -f out.cat; cat text.txt >out.cat")"
+    pair "to-text --sync  vs  to-text" "$qs" "$q"
+    pair "to-text --sync  vs  cat f f > out; sync -d" "$qs" "rm -f out.cat; cat src.bin src.bin >out.cat; sync -d out.cat"
+    pair "restore --sync  vs  restore" "$rs" "$r"
+    pair "restore --sync  vs  cat text > out; sync -d" "$rs" "rm -f out.cat; cat text.txt >out.cat; sync -d out.cat"
     pair "to-text --quiet  vs  basenc --base16" "$q" "basenc --base16 src.bin >out.b16"
     pair "to-text --quiet  vs  xxd -p" "$q" "xxd -p src.bin >out.xxd"
     pair "restore --quiet  vs  basenc -d --base16" "$r" "basenc -d --base16 out.b16 >out.dec"
     pair "restore --quiet  vs  xxd -r -p" "$r" "xxd -r -p out.xxd >out.dec"
     cmp -s src.bin out.bin || { echo "restored file differs from the source" >&2; exit 1; }
-    echo "  peak memory: to-text $(peak_kb "$q") KB, restore $(peak_kb "$r") KB"
+    echo "  peak memory: to-text $(peak_kb "$cli to-text -q -f -o out.txt src.bin") KB, restore $(peak_kb "$cli restore -q -f -o out.bin text.txt") KB"
     rm -f src.bin src.txt text.txt out.*
 }
 

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
@@ -27,6 +36,20 @@ std::string Quote(const std::string& s)
     for (char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
+}
+
+// Whether process Pid holds a file open in Folder. An unnamed file counts too: its link reads
+// "Folder/#12345 (deleted)".
+bool HoldsFileIn(pid_t Pid, const std::string& Folder)
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(e.path(), linkError).string();
+        if (!linkError && target.rfind(Folder + "/", 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -51,6 +74,57 @@ protected:
         std::remove(Path("out.log").c_str());
         std::remove(Path("err.log").c_str());
         return r;
+    }
+
+    // Runs the program with its standard streams as Redirections say (shell syntax, in place of
+    // the usual ones).
+    CliRun CliRedirected(const std::string& args, const std::string& Redirections)
+    {
+        const std::string cmd = "cd " + Quote(Dir) + " && export TMPDIR=" + Quote(Spool) + " && " + HQ_CLI_PATH + " " +
+                                args + " " + Redirections;
+        const int raw = std::system(cmd.c_str());
+        CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(Path("out.log")), ReadFile(Path("err.log"))};
+        std::remove(Path("out.log").c_str());
+        std::remove(Path("err.log").c_str());
+        return r;
+    }
+
+    // Starts the program in the scratch folder without waiting: standard input from StdinPath,
+    // the output streams to /dev/null.
+    pid_t Start(const std::vector<std::string>& Args, const std::string& StdinPath = "/dev/null")
+    {
+        const pid_t child = ::fork();
+        if (child != 0)
+            return child;
+        if (::chdir(Dir.c_str()) != 0)
+            ::_exit(127);
+        const int in = ::open(StdinPath.c_str(), O_RDONLY);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::setenv("TMPDIR", Spool.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(HQ_CLI_PATH)};
+        for (const std::string& a : Args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(HQ_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+
+    // Waits until Child holds a file open in Folder: its work has begun. False when it ended first
+    // (Status then holds its status) or never began; the bound only stops a broken build.
+    static bool WaitUntilHolding(pid_t Child, const std::string& Folder, int& Status)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (HoldsFileIn(Child, Folder))
+                return true;
+            if (::waitpid(Child, &Status, WNOHANG) == Child)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
     }
 
     size_t SpoolEntries() const
@@ -324,7 +398,7 @@ TEST_F(CliTest, MessagesShowControlCharactersEscaped)
 TEST_F(CliTest, AnInterruptLeavesNothingAndExitsWithTheSignal)
 {
     // The program reads standard input from a pipe that this test holds open: it is surely still
-    // at work when the signal comes, once its spool file has appeared.
+    // at work when the signal comes, once it holds its spool file open.
     int feed[2];
     ASSERT_EQ(::pipe(feed), 0);
     const pid_t child = ::fork();
@@ -343,13 +417,9 @@ TEST_F(CliTest, AnInterruptLeavesNothingAndExitsWithTheSignal)
     ::close(feed[0]);
     const std::string block(64 * 1024, 'x');
     ASSERT_EQ(::write(feed[1], block.data(), block.size()), static_cast<ssize_t>(block.size()));
-    // Waiting for a file to appear, not for a time to pass: the bound only stops a broken build.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (SpoolEntries() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(SpoolEntries(), 1u);
-    ASSERT_EQ(::kill(child, SIGINT), 0);
     int status = 0;
+    ASSERT_TRUE(WaitUntilHolding(child, Spool, status));
+    ASSERT_EQ(::kill(child, SIGINT), 0);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(feed[1]);
     ASSERT_TRUE(WIFEXITED(status));
@@ -394,4 +464,251 @@ TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
     r = Cli("to-text -d 'v1 -> v2' a.bin");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("the description"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
+{
+    // Large enough that a kill lands in the middle of the work, not after it.
+    std::string bytes(16 * 1024 * 1024, '\0');
+    std::mt19937 random(20261213);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    WriteFile(Path("big.bin"), bytes);
+    ASSERT_EQ(Cli("to-text -q -l 0 big.bin").status, 0);
+    const std::string out = Path("out");
+    std::filesystem::create_directory(out);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;   // standard input
+        std::string working; // where the work shows first
+        const char* output;  // the output's name, and the file beside it that it must equal
+    } cases[] = {
+        {"restore", {"restore", "-q", "-o", "out", "big.txt"}, "/dev/null", out, "big.bin"},
+        {"spooled standard input", {"to-text", "-q", "--name", "big.bin", "-l", "0", "-o", "out", "-"}, Path("big.bin"), Spool,
+         "big.txt"},
+    };
+    for (const auto& c : cases) {
+        // One whole run, to learn how long the work takes.
+        int status = 0;
+        pid_t child = Start(c.args, c.input);
+        ASSERT_TRUE(WaitUntilHolding(child, c.working, status)) << c.name;
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+
+        std::uniform_int_distribution<int64_t> moment(0, took.count());
+        for (int run = 0; run < 8; ++run) {
+            child = Start(c.args, c.input);
+            if (!WaitUntilHolding(child, c.working, status))
+                FAIL() << c.name << ": the work never began";
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            ASSERT_EQ(::kill(child, SIGKILL), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            // Nothing, or (killed after it was put in place) the whole output.
+            for (const auto& e : std::filesystem::directory_iterator(out)) {
+                EXPECT_EQ(e.path().filename(), c.output) << c.name << ", run " << run;
+                EXPECT_TRUE(ReadFile(e.path()) == ReadFile(Path(c.output))) << c.name << ", run " << run;
+            }
+            EXPECT_EQ(SpoolEntries(), 0u) << c.name << ", run " << run;
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directory(out);
+        }
+    }
+}
+
+TEST_F(CliTest, ClosedStandardStreamsAreNeverTakenForFiles)
+{
+    WriteFile(Path("a.bin"), "ABC");
+    const std::string text = TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n";
+    WriteFile(Path("t.txt"), text);
+    const struct {
+        const char* name;
+        std::string args, redirections;
+        int status;
+        const char* message;
+        const char* output; // the file the run writes, if any
+        std::string bytes;
+    } cases[] = {
+        {"to-text, input closed", "to-text a.bin", "<&- >out.log 2>err.log", 0, "", "a.txt", text},
+        {"to-text, output closed", "to-text a.bin", ">&- 2>err.log", 0, "", "a.txt", text},
+        {"to-text, all closed", "to-text a.bin", "<&- >&- 2>&-", 0, "", "a.txt", text},
+        {"to-text reading input", "to-text -o x.txt -", "<&- >out.log 2>err.log", 1, "standard input is closed", nullptr, ""},
+        {"to-text writing output", "to-text -o - a.bin", ">&- 2>err.log", 1, "standard output is closed", nullptr, ""},
+        {"restore, input closed", "restore -o b.bin t.txt", "<&- >out.log 2>err.log", 0, "", "b.bin", "ABC"},
+        {"restore, output closed", "restore -o b.bin t.txt", ">&- 2>err.log", 0, "", "b.bin", "ABC"},
+        {"restore, all closed", "restore -o b.bin t.txt", "<&- >&- 2>&-", 0, "", "b.bin", "ABC"},
+        {"restore reading input", "restore -o b.bin -", "<&- >out.log 2>err.log", 1, "standard input is closed", nullptr, ""},
+        {"restore writing output", "restore -o - t.txt", ">&- 2>err.log", 1, "standard output is closed", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = CliRedirected(c.args, c.redirections);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        if (c.output) {
+            EXPECT_EQ(ReadFile(Path(c.output)), c.bytes) << c.name;
+            std::remove(Path(c.output).c_str());
+        }
+        EXPECT_EQ(EntryCount(), 3u) << c.name; // spool, a.bin, t.txt
+        EXPECT_EQ(SpoolEntries(), 0u) << c.name;
+    }
+}
+
+TEST_F(CliTest, ForceReplacesOnlyRegularFilesAndLinksThemselves)
+{
+    WriteFile(Path("a.bin"), "A");
+    const std::string text = TextToBinDigits("<a.bin||1>") + "\r\n41\r\n\r\n";
+    const std::string out = Path("a.txt");
+    enum TKind { Regular, Link, Folder, Fifo, Socket, Device };
+    auto kindOf = [](const std::string& P) {
+        struct stat st {};
+        ::lstat(P.c_str(), &st);
+        return S_ISREG(st.st_mode)   ? Regular
+               : S_ISLNK(st.st_mode) ? Link
+               : S_ISDIR(st.st_mode) ? Folder
+               : S_ISFIFO(st.st_mode) ? Fifo
+               : S_ISSOCK(st.st_mode) ? Socket
+                                      : Device;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> make; // false: cannot be made here
+        bool force;
+        int status;
+        const char* message;
+        TKind after;
+    } cases[] = {
+        {"regular", [&] { WriteFile(out, "mine"); return true; }, false, 1, "already exists; it is not replaced (--force", Regular},
+        {"regular, forced", [&] { WriteFile(out, "mine"); return true; }, true, 0, "", Regular},
+        {"link to a file", [&] { WriteFile(Path("target"), "mine"); return ::symlink("target", out.c_str()) == 0; }, false, 1,
+         "already exists", Link},
+        {"link to a file, forced", [&] { WriteFile(Path("target"), "mine"); return ::symlink("target", out.c_str()) == 0; }, true,
+         0, "", Regular},
+        {"dangling link", [&] { return ::symlink("nowhere", out.c_str()) == 0; }, false, 1, "already exists", Link},
+        {"dangling link, forced", [&] { return ::symlink("nowhere", out.c_str()) == 0; }, true, 0, "", Regular},
+        {"folder", [&] { return ::mkdir(out.c_str(), 0700) == 0; }, false, 1, "a.txt: is a folder", Folder},
+        {"folder, forced", [&] { return ::mkdir(out.c_str(), 0700) == 0; }, true, 1, "a.txt: is a folder", Folder},
+        {"FIFO", [&] { return ::mkfifo(out.c_str(), 0600) == 0; }, false, 1, "a.txt: is a FIFO", Fifo},
+        {"FIFO, forced", [&] { return ::mkfifo(out.c_str(), 0600) == 0; }, true, 1, "a.txt: is a FIFO", Fifo},
+        {"link to a FIFO, forced", [&] { return ::mkfifo(Path("target").c_str(), 0600) == 0 && ::symlink("target", out.c_str()) == 0; },
+         true, 1, "a.txt: is a symbolic link to a FIFO", Link},
+        {"socket, forced",
+         [&] {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             if (out.size() >= sizeof addr.sun_path)
+                 return false;
+             std::strcpy(addr.sun_path, out.c_str());
+             const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+             ::close(s);
+             return bound;
+         },
+         true, 1, "a.txt: is a socket", Socket},
+        {"device, forced", [&] { return RunningAsRoot() && ::mknod(out.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; }, true,
+         1, "a.txt: is a device", Device},
+        {"device", [&] { return RunningAsRoot() && ::mknod(out.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; }, false, 1,
+         "a.txt: is a device", Device},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(out);
+        std::filesystem::remove(Path("target"));
+        if (!c.make()) {
+            std::printf("skipped '%s': cannot be made here\n", c.name);
+            continue;
+        }
+        const CliRun r = Cli(std::string("to-text ") + (c.force ? "-f " : "") + "a.bin");
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(kindOf(out), c.after) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadFile(out), text) << c.name;
+        }
+        // Only a regular file's refusal points to --force.
+        if (c.after != Regular && c.after != Link) {
+            EXPECT_EQ(r.err.find("--force"), std::string::npos) << c.name << ": " << r.err;
+        }
+        // A link's target is never written.
+        if (Exists(Path("target")) && kindOf(Path("target")) == Regular) {
+            EXPECT_EQ(ReadFile(Path("target")), "mine") << c.name;
+        }
+    }
+    std::filesystem::remove_all(out);
+
+    // Standard output through a link is a stream, not a file to replace: -o - writes it.
+    ASSERT_EQ(::symlink("/proc/self/fd/1", Path("so").c_str()), 0);
+    for (const char* force : {"", "-f "}) {
+        const CliRun r = Cli(std::string("to-text ") + force + "-o so a.bin");
+        EXPECT_EQ(r.status, 1) << force;
+        EXPECT_NE(r.err.find("so: is standard output; -o - writes to it"), std::string::npos) << r.err;
+        EXPECT_EQ(kindOf(Path("so")), Link);
+    }
+}
+
+TEST_F(CliTest, EverySaveIsSyncedInOrderWhereItMustBe)
+{
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    WriteFile(Path("a.bin"), "ABC");
+    const struct {
+        const char* name;
+        std::string args;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"new output", "to-text a.bin", {"linkat"}},
+        {"new output, --sync", "to-text --sync -o s.txt a.bin", {"fsync", "linkat", "fsync"}},
+        {"replaced output", "to-text -f a.bin", {"fsync", "linkat", "renameat", "fsync"}},
+        {"restored, --sync", "restore --sync -o b.bin a.txt", {"fsync", "linkat", "fsync"}},
+        {"restored over a file", "restore -f -o b.bin a.txt", {"fsync", "linkat", "renameat", "fsync"}},
+    };
+    for (const auto& c : cases) {
+        // A sanitizer's leak check cannot run under a tracer: it is not what is looked at here.
+        const CliRun r = Cli(c.args, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                                     "strace -f -o trace.log -e trace=fsync,fdatasync,linkat,renameat2,renameat,rename ");
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        // The calls that succeeded, in order ("PID name(...) = 0").
+        std::vector<std::string> calls;
+        std::istringstream trace(ReadFile(Path("trace.log")));
+        for (std::string line; std::getline(trace, line);) {
+            const size_t paren = line.find('('), name = line.rfind(' ', paren) + 1;
+            if (paren != std::string::npos && line.size() > 4 && line.compare(line.size() - 4, 4, " = 0") == 0)
+                calls.push_back(line.substr(name, paren - name));
+        }
+        EXPECT_EQ(calls, c.calls) << c.name << "\n" << ReadFile(Path("trace.log"));
+    }
+    std::remove(Path("trace.log").c_str());
+}
+
+TEST_F(CliTest, StandardInputIsNamedAsStandardInputAndByName)
+{
+    std::filesystem::create_directory(Path("d"));
+    const struct {
+        const char* name;
+        std::string shell, args;
+        int status;
+        const char* message;
+        const char* notInMessage;
+    } cases[] = {
+        {"named after --name", "printf AB | ", "to-text --name x.tar -o d -", 0, "", "x"},
+        {"again, the same name", "printf AB | ", "to-text --name x.tar -o d -", 1, "d/x.txt: already exists", "incomplete"},
+        {"no name for the folder", "printf AB | ", "to-text -o d -", 1, "standard input: has no name to name the text in d",
+         "incomplete"},
+        {"no room for the spool", "printf AB | TMPDIR=nowhere ", "to-text -", 1,
+         "standard input: cannot be kept in a temporary file in nowhere: No such file or directory", "incomplete"},
+        {"nothing written yet", "printf '' | ", "restore -o - -", 1, "standard input: the text file is empty", "incomplete"},
+        {"cut off while written", "printf '4142\\r\\nZZ\\r\\n' | ", "restore -o - -", 1,
+         "line 2: '$ZZ' is not a valid integer value (what was written to standard output is incomplete)", "hexquill-cli-stdin"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = Cli(c.args, c.shell);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find(c.notInMessage), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(SpoolEntries(), 0u) << c.name;
+    }
+    EXPECT_EQ(ReadFile(Path("d/x.txt")), TextToBinDigits("<x.tar||2>") + "\r\n4142\r\n\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("d")), {}), 1);
 }
