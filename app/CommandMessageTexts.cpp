@@ -113,6 +113,18 @@ std::string WindowText(const TCommandMessage& Message)
         return withReason(SWriteError);
     case TMessageId::CannotCreate:
         return Format("无法创建文件 %1. %2", Quoted(arg(0)), arg(1));
+    case TMessageId::OutputNotRegular: {
+        const std::string& kind = arg(0);
+        const std::string what = kind == "fifo"     ? Tr("FIFO (命名管道)")
+                                 : kind == "device" ? Tr("设备")
+                                 : kind == "socket" ? Tr("套接字")
+                                 : kind == "folder" ? Tr("文件夹")
+                                                    : Tr("非普通文件");
+        return arg(1) == "link" ? Format("是指向 %1 的符号链接; 只替换普通文件", what)
+                                : Format("是%1; 只替换普通文件", what);
+    }
+    case TMessageId::SourceChangedUnderChecksum:
+        return Tr("读取时发生了变化 (写入的字节不是计算校验和时的字节); 请重新转换");
     case TMessageId::NameCharsReplaced:
         return Format("标题行把名称记录为 %1 (\"|\", \">\", \"\\\" 和控制字符存为 \"_\")", Quoted(arg(0)));
     case TMessageId::NameShortened:

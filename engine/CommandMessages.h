@@ -47,15 +47,14 @@ enum class TMessageId : uint16_t {
     WriteFailed,             // [system's reason, may be empty]
     CannotCreate,            // [path, system's reason]
     UnusableName,            // [the name the header records]
+    OutputNotRegular,        // [what is there: "fifo", "device", "socket", "folder" or "other"; "link" when a
+                             // symbolic link leads to it, else empty]: only a regular file is replaced
+    SourceChangedUnderChecksum, // the bytes written are not those the checksum was taken of
     // Warnings: the command succeeded.
     NameCharsReplaced,       // [stored name]
     NameShortened,           // [stored name]
     NameRecoded,             // [stored name]
     DescriptionShortened,    // [stored description]
-    // Errors again.
-    OutputNotRegular,        // [what is there: "fifo", "device", "socket", "folder" or "other"; "link" when a
-                             // symbolic link leads to it, else empty]: only a regular file is replaced
-    SourceChangedUnderChecksum, // the bytes written are not those the checksum was taken of
 };
 
 struct TCommandMessage {

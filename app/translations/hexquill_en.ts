@@ -311,5 +311,37 @@
         <source>无法写入粘贴的文本</source>
         <translation>cannot write the pasted text</translation>
     </message>
+    <message>
+        <source>FIFO (命名管道)</source>
+        <translation>a FIFO (named pipe)</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>a device</translation>
+    </message>
+    <message>
+        <source>套接字</source>
+        <translation>a socket</translation>
+    </message>
+    <message>
+        <source>文件夹</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>非普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>是指向 %1 的符号链接; 只替换普通文件</source>
+        <translation>is a symbolic link to %1; only a regular file is replaced</translation>
+    </message>
+    <message>
+        <source>是%1; 只替换普通文件</source>
+        <translation>is %1; only a regular file is replaced</translation>
+    </message>
+    <message>
+        <source>读取时发生了变化 (写入的字节不是计算校验和时的字节); 请重新转换</source>
+        <translation>changed while it was read (the bytes written are not those its checksum was taken of); convert it again</translation>
+    </message>
 </context>
 </TS>
