@@ -3,8 +3,11 @@
 #include <cxxabi.h>
 
 #include <boost/context/detail/fcontext.hpp>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "fibers/SanitizerHooks.h"
 
@@ -58,28 +61,34 @@ inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFib
 
 // What the side that takes over needs from the side that leaves. It lives on the stack being
 // left, which cannot run again before the side that takes over has stored its context and
-// published it (by the callback, or as suspended).
+// published it (by the callback, as suspended, or as ended).
 struct TFiberSwitch {
     TFiber::TContext* From;  // where the context left is stored
     bool FromIsBase;         // From is a base: its bounds and sanitizer fiber are learnt on the way
+    bool Final;              // the fiber left has ended: its stack is free once this is read
     TFiberCallback Callback; // hands the fiber left on, once it is stored
     void* Arg;
     TFiber* Suspend; // the fiber left, to be published as suspended once it is stored
+    const std::exception_ptr* Failure; // raised in the fiber entered: its hop could not be queued
 
     // What remains to do once the context left is stored.
     struct TArrival {
         TFiberCallback Callback;
         void* Arg;
         TFiber* Suspend;
+        TFiber* Left; // the fiber left (when From is a fiber's own context)
+        bool Final;
+        const std::exception_ptr* Failure;
     };
 
     // Leaves the running context for `to`. Returns when something switches back here, with what
     // that switch left to do.
     HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Jump(const TFiber::TContext& to,
-                                                                        TFiberSwitch& leaving, bool final)
+                                                                        TFiberSwitch& leaving)
     {
         void* fakeStack = nullptr;
-        void* sanitizerFiber = StartStackSwitch(final ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
+        void* sanitizerFiber =
+            StartStackSwitch(leaving.Final ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
         if (leaving.FromIsBase)
             leaving.From->CSanitizer = sanitizerFiber;
         return Arrive(fctx::jump_fcontext(to.CESP, &leaving), fakeStack);
@@ -89,7 +98,7 @@ struct TFiberSwitch {
     {
         const TFiberSwitch& s = *static_cast<const TFiberSwitch*>(t.data);
         FinishStackSwitch(fakeStack, s.FromIsBase ? &s.From->CSLP : nullptr, s.FromIsBase ? &s.From->CSBP : nullptr);
-        const TArrival arrival{s.Callback, s.Arg, s.Suspend};
+        const TArrival arrival{s.Callback, s.Arg, s.Suspend, s.From->CFiber, s.Final, s.Failure};
         s.From->CESP = t.fctx;
         return arrival;
     }
@@ -120,12 +129,17 @@ TFiber::~TFiber()
 {
     // Freeing the stack of a fiber that has not ended would drop its frames unwound: their
     // destructors would never run, and another thread might still be switching into it.
-    const int state = FFiberPending.load(std::memory_order_acquire);
-    if ((InUse() && !(state & FTerminate)) || (state & PendingMask) != 0) {
+    if (!Destroyable()) {
         std::fputs("Cannot destroy a fiber that is running or suspended.\n", stderr);
         std::abort();
     }
     FreeSanitizerFiber(FFiberContext.CSanitizer);
+}
+
+bool TFiber::Destroyable() const noexcept
+{
+    const int state = FFiberPending.load(std::memory_order_acquire);
+    return (state & PendingMask) == 0 && (!InUse() || (state & FTerminate));
 }
 
 TFiber* TFiber::Current() noexcept
@@ -180,25 +194,39 @@ void TFiber::EnterFiber()
 
 HQ_SWITCH_FRAME void TFiber::EnterCounted()
 {
-    int exit; // what leaving this call adds to FFiberPending
-    try {
-        TThreadFibers& thread = ThisThread();
-        ExchangeRaiseList(thread.Eh, FBaseContext, FFiberContext);
-        FBaseContext.CFiber = thread.CurrentFiber;
-        thread.CurrentFiber = this;
-        TFiberSwitch leaving{&FBaseContext, true, nullptr, nullptr, nullptr};
-        const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FFiberContext, leaving, false);
-        exit = -1;
-        if (arrived.Suspend == this)
+    TThreadFibers& thread = ThisThread();
+    TFiber* const enclosing = thread.CurrentFiber;
+    TFiber* fiber = this; // the fiber to enter: this one, or one reached from it whose hop failed
+    std::exception_ptr failure;
+    int exit = -1; // what leaving this call adds to FFiberPending
+    for (;;) {
+        ExchangeRaiseList(thread.Eh, fiber->FBaseContext, fiber->FFiberContext);
+        fiber->FBaseContext.CFiber = enclosing;
+        thread.CurrentFiber = fiber;
+        TFiberSwitch leaving{&fiber->FBaseContext, true, false, nullptr, nullptr, nullptr, failure ? &failure : nullptr};
+        const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(fiber->FFiberContext, leaving);
+        failure = nullptr; // the fiber holds its own reference now
+        if (arrived.Final) {
+            // Published only now that nothing runs on its stack: a delete may follow at once.
+            if (arrived.Left == this)
+                exit += FTerminate;
+            else
+                arrived.Left->FFiberPending.fetch_or(FTerminate, std::memory_order_acq_rel);
+        } else if (arrived.Suspend == this) {
             exit += FSuspended; // a Yield: published with the same operation that counts us out
-        else if (arrived.Suspend)
+        } else if (arrived.Suspend) {
             arrived.Suspend->PublishSuspended();
-        if (arrived.Callback)
+        }
+        if (!arrived.Callback)
+            break;
+        try {
             arrived.Callback(arrived.Arg);
-    } catch (...) {
-        if (FFiberPending.fetch_sub(1, std::memory_order_acq_rel) - 1 == FTerminate)
-            FinishFiber();
-        throw;
+            break;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The callback handed the fiber to nobody: it goes on here, where its hop raises.
+        fiber = arrived.Left;
     }
     // After this `this` may belong to another thread: only the result is ours.
     if (FFiberPending.fetch_add(exit, std::memory_order_acq_rel) + exit == FTerminate)
@@ -207,21 +235,54 @@ HQ_SWITCH_FRAME void TFiber::EnterCounted()
 
 void TFiber::EnterFiberFromPool() noexcept
 {
-    // A worker finishes the fiber only when it lost the hand-off race to the main thread; the
-    // exception must still reach the user, so it goes where it would have gone otherwise. It is
-    // queued only after the catch has ended, so the worker holds no reference to it any more
-    // once the main thread may run the call and free it.
+    // A worker finishes the fiber only when it lost the hand-off race to the main thread, or when
+    // the fiber ended here after its hop back could not be queued; the exception must still
+    // reach the user, so it goes where it would have gone otherwise.
     std::exception_ptr failure;
     try {
         EnterFiber();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
-        return;
-    try {
-        TThread::Queue(nullptr, [failure = std::move(failure)] { std::rethrow_exception(failure); });
-    } catch (...) {
+    if (failure)
+        ReportOnMainThread(std::move(failure));
+}
+
+namespace {
+
+// Raises a worker's failure on the main thread, where the application's handler reports it.
+struct TFailureReport {
+    std::exception_ptr Failure;
+    void Raise()
+    {
+        std::exception_ptr failure = std::move(Failure);
+        delete this;
+        std::rethrow_exception(failure);
+    }
+};
+
+} // namespace
+
+void TFiber::ReportOnMainThread(std::exception_ptr failure) noexcept
+{
+    // Queueing fails only when memory runs out, which passes: the report waits for it rather
+    // than drop the failure. Once queued, the worker holds no reference to the exception any
+    // more, so the main thread's call is the last to touch it.
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
+        TFailureReport* report = nullptr;
+        try {
+            report = new TFailureReport;
+            report->Failure = std::move(failure);
+            TThread::Queue(nullptr, TThreadMethod::Of<&TFailureReport::Raise>(report));
+            return;
+        } catch (...) {
+            // Nothing was queued: the failure is ours again.
+            if (report) {
+                failure = std::move(report->Failure);
+                delete report;
+            }
+        }
+        std::this_thread::sleep_for(pause);
     }
 }
 
@@ -232,7 +293,7 @@ void TFiber::FiberProc() noexcept
     } catch (...) {
         FException = std::current_exception();
     }
-    FFiberPending.fetch_or(FTerminate, std::memory_order_acq_rel);
+    // Ended: published by the side that takes over, once nothing runs on this stack any more.
     LeaveFiber(nullptr, nullptr, nullptr, true);
     std::abort(); // an ended fiber is never entered again
 }
@@ -242,10 +303,12 @@ HQ_SWITCH_FRAME void TFiber::LeaveFiber(TFiber* Suspend, TFiberCallback Callback
     TThreadFibers& thread = ThisThread();
     ExchangeRaiseList(thread.Eh, FFiberContext, FBaseContext);
     thread.CurrentFiber = FBaseContext.CFiber;
-    TFiberSwitch leaving{&FFiberContext, false, Callback, Arg, Suspend};
-    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FBaseContext, leaving, Final);
+    TFiberSwitch leaving{&FFiberContext, false, Final, Callback, Arg, Suspend, nullptr};
+    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FBaseContext, leaving);
     if (arrived.Suspend)
         arrived.Suspend->PublishSuspended();
+    if (arrived.Failure)
+        std::rethrow_exception(*arrived.Failure);
 }
 
 void TFiber::LeaveFiberAndCall(TFiberCallback Callback, void* Arg)
@@ -258,19 +321,20 @@ HQ_SWITCH_FRAME void TFiber::SwitchToFiber(TFiber* Target)
     TThreadFibers& thread = ThisThread();
     ExchangeRaiseList(thread.Eh, FFiberContext, Target->FFiberContext);
     thread.CurrentFiber = Target;
-    TFiberSwitch leaving{&FFiberContext, false, nullptr, nullptr, this};
-    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(Target->FFiberContext, leaving, false);
+    TFiberSwitch leaving{&FFiberContext, false, false, nullptr, nullptr, this, nullptr};
+    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(Target->FFiberContext, leaving);
     if (arrived.Suspend)
         arrived.Suspend->PublishSuspended();
 }
 
 void TFiber::FinishFiber()
 {
+    // Everything it needs is read before the store that lets an owner free the fiber.
     std::exception_ptr e = std::move(FException);
-    FException = nullptr;
-    FFiberInUse.store(false, std::memory_order_release);
     if (FFreeOnTerminate)
         delete this;
+    else
+        FFiberInUse.store(false, std::memory_order_release);
     if (e)
         std::rethrow_exception(e);
 }

@@ -407,6 +407,48 @@ TEST(Fiber, DestructorYieldsWhileTheStackUnwinds)
     EXPECT_EQ(uncaught, (std::vector<int>{1, 1, 0}));
 }
 
+TEST(Fiber, OwnerFreesAFiberTheMomentItMayBeFreed)
+{
+    // A fiber ends on another thread while its owner waits for the sign that it may free it, and
+    // frees it at once: nothing of the fiber may be touched after that sign, neither its object
+    // nor its stack. Run under the sanitizers, a late touch shows as a race or a use after free.
+    struct TCase {
+        const char* Name;
+        // Makes *fiber end on the thread it runs on.
+        std::function<void(TTestFiber* fiber)> EndOnThisThread;
+        std::function<bool(const TTestFiber& fiber)> MayFree;
+        bool StaysInUse; // ended without being finished
+    };
+    const TCase cases[] = {
+        {"resumed and ended there, finished: freed once not in use",
+         [](TTestFiber* fiber) { fiber->Resume(); },
+         [](const TTestFiber& fiber) { return !fiber.InUse(); }, false},
+        {"ended after a Transition to it, never finished: freed once ended",
+         [](TTestFiber* fiber) {
+             TTestFiber from([&](TTestFiber& self) { self.Transition(fiber); });
+             from.Start(false); // the fiber ends under this call
+             from.Resume();
+         },
+         [](const TTestFiber& fiber) { return TFiberTestAccess::Destroyable(fiber); }, true},
+    };
+    const int rounds = ThreadSanitizerBuild ? 100 : 500;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int freedInUse = 0;
+        for (int i = 0; i < rounds; ++i) {
+            auto* fiber = new TTestFiber([](TTestFiber&) {});
+            fiber->Start(true);
+            std::thread other([&] { c.EndOnThisThread(fiber); });
+            while (!c.MayFree(*fiber))
+                std::this_thread::yield();
+            freedInUse += fiber->InUse();
+            delete fiber;
+            other.join();
+        }
+        EXPECT_EQ(freedInUse, c.StaysInUse ? rounds : 0);
+    }
+}
+
 namespace {
 
 // The hand-over of the thread hops, driven by hand: the callback gives the fiber to a new
