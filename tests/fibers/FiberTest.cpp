@@ -560,6 +560,14 @@ TEST(Fiber, StackHoldsDeepCalls)
 
 namespace {
 
+// Code built without -fstack-clash-protection, as the system's libraries are: one large frame
+// is allocated with a single move of the stack pointer, and its lowest byte is touched first.
+#if defined(__clang__)
+#define HQ_UNPROBED // clang has no per-function switch: this frame is probed too
+#else
+#define HQ_UNPROBED __attribute__((optimize("no-stack-clash-protection")))
+#endif
+
 // Four pages in one frame: unprobed, it would step over a guard of one page.
 __attribute__((noinline, no_sanitize_address)) int UseLargeFrame()
 {
@@ -569,14 +577,23 @@ __attribute__((noinline, no_sanitize_address)) int UseLargeFrame()
     return frame[0] + frame[sizeof frame - 1];
 }
 
-// Uses up the stack in small frames down to the last KiB above limit, then calls UseLargeFrame.
-__attribute__((noinline, no_sanitize_address)) int OverflowWithALargeFrame(const char* limit)
+// As large as the largest frames of Qt's GUI library.
+__attribute__((noinline, no_sanitize_address)) HQ_UNPROBED int UseUnprobedFrame()
+{
+    volatile char frame[100 * 1024];
+    frame[0] = 1;
+    frame[sizeof frame - 1] = 1;
+    return frame[0] + frame[sizeof frame - 1];
+}
+
+// Uses up the stack in small frames down to the last KiB above limit, then calls large.
+__attribute__((noinline, no_sanitize_address)) int OverflowWithALargeFrame(const char* limit, int (*large)())
 {
     volatile char frame[256];
     frame[0] = 0;
     if (static_cast<const char*>(__builtin_frame_address(0)) - limit < 1024)
-        return UseLargeFrame() + frame[0];
-    return OverflowWithALargeFrame(limit) + frame[0];
+        return large() + frame[0];
+    return OverflowWithALargeFrame(limit, large) + frame[0];
 }
 
 const char* GGuardLow = nullptr;
@@ -612,17 +629,29 @@ void ReportFaultsAgainstTheGuardOf(const TFiber& fiber)
 TEST(FiberDeathTest, OverflowWithLargeFramesStopsInTheGuard)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            TTestFiber overflowing(
-                [](TTestFiber& self) { OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self)); });
-            // Mapped next, so usually right below: a frame that stepped over the guard would land
-            // in this fiber's stack and run on.
-            TTestFiber below([](TTestFiber&) {});
-            ReportFaultsAgainstTheGuardOf(overflowing);
-            overflowing.Start(false);
-        },
-        "fault in the guard");
+    struct TCase {
+        const char* Name;
+        int (*Large)();
+    };
+    const TCase cases[] = {
+        {"our own code, probed", &UseLargeFrame},
+        {"a system library's frame, unprobed", &UseUnprobedFrame},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_DEATH(
+            {
+                TTestFiber overflowing([&](TTestFiber& self) {
+                    OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self), c.Large);
+                });
+                // Mapped next, so usually right below: a frame that stepped over the guard would
+                // land in this fiber's stack and run on.
+                TTestFiber below([](TTestFiber&) {});
+                ReportFaultsAgainstTheGuardOf(overflowing);
+                overflowing.Start(false);
+            },
+            "fault in the guard");
+    }
 }
 
 TEST(FiberDeathTest, DestroyingAFiberThatHasNotEndedStopsTheProgram)
