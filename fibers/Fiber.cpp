@@ -5,6 +5,7 @@
 #include <boost/context/detail/fcontext.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -24,8 +25,6 @@ namespace fctx = boost::context::detail;
 
 TThreadPool* GlobalThreadPool = nullptr;
 
-namespace {
-
 // libstdc++'s per-thread exception state (__cxa_eh_globals, non-ARM-EHABI layout).
 struct TEhGlobals {
     void* CaughtExceptions;
@@ -38,6 +37,8 @@ struct TThreadFibers {
     TEhGlobals* Eh = nullptr; // the run time's block, which lives as long as its thread
 };
 
+namespace {
+
 thread_local TThreadFibers GThreadFibers;
 
 HQ_OPAQUE TThreadFibers& ThisThread() noexcept
@@ -48,68 +49,103 @@ HQ_OPAQUE TThreadFibers& ThisThread() noexcept
     return thread;
 }
 
-// The thread's exception state goes to save; load's becomes the thread's.
+// The thread's exception state goes to save; load's becomes the thread's. Mostly there is none
+// on either side: then nothing is stored, since every store ahead of the interlocked operation
+// that counts an entry out delays it.
 inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
 {
-    save.CRaiseList = eh->CaughtExceptions;
-    save.CUncaught = eh->UncaughtExceptions;
+    void* const caught = eh->CaughtExceptions;
+    const unsigned uncaught = eh->UncaughtExceptions;
+    // One test for all six (no branch for each).
+    const std::uintptr_t any = reinterpret_cast<std::uintptr_t>(caught) | uncaught |
+                               reinterpret_cast<std::uintptr_t>(save.CRaiseList) | save.CUncaught |
+                               reinterpret_cast<std::uintptr_t>(load.CRaiseList) | load.CUncaught;
+    if (__builtin_expect(any == 0, 1))
+        return;
+    save.CRaiseList = caught;
+    save.CUncaught = uncaught;
     eh->CaughtExceptions = load.CRaiseList;
     eh->UncaughtExceptions = load.CUncaught;
+}
+
+// A store that is left out when it would change nothing, for the same reason.
+template <class T>
+inline void StoreIfChanged(T& to, T value) noexcept
+{
+    if (to != value)
+        to = value;
 }
 
 } // namespace
 
 // What the side that takes over needs from the side that leaves. It lives on the stack being
 // left, which cannot run again before the side that takes over has stored its context and
-// published it (by the callback, as suspended, or as ended).
+// published it (by the callback, as suspended, or as ended): the side that takes over reads all
+// it needs of it before it publishes. Only what Flags names is written, since every store before
+// the interlocked operation that counts an entry out adds to its cost.
 struct TFiberSwitch {
-    TFiber::TContext* From;  // where the context left is stored
-    bool FromIsBase;         // From is a base: its bounds and sanitizer fiber are learnt on the way
-    bool Final;              // the fiber left has ended: its stack is free once this is read
-    TFiberCallback Callback; // hands the fiber left on, once it is stored
-    void* Arg;
-    TFiber* Suspend; // the fiber left, to be published as suspended once it is stored
-    const std::exception_ptr* Failure; // raised in the fiber entered: its hop could not be queued
-
-    // What remains to do once the context left is stored.
-    struct TArrival {
-        TFiberCallback Callback;
-        void* Arg;
-        TFiber* Suspend;
-        TFiber* Left; // the fiber left (when From is a fiber's own context)
-        bool Final;
-        const std::exception_ptr* Failure;
+    enum : unsigned {
+        FromBase = 1,    // From is a base: its bounds and sanitizer fiber are learnt on the way
+        Final = 2,       // the fiber left has ended: publish that; its stack is free once this is read
+        SuspendLeft = 4, // publish the fiber left as suspended
+        Call = 8,        // Callback(Arg) hands the fiber left on
+        Fail = 16,       // raise *Failure in the fiber entered: its hop could not be queued
     };
 
-    // Leaves the running context for `to`. Returns when something switches back here, with what
-    // that switch left to do.
-    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Jump(const TFiber::TContext& to,
-                                                                        TFiberSwitch& leaving)
+    TFiber::TContext* From; // where the context left is stored
+    unsigned Flags;
+    TFiberCallback Callback;
+    void* Arg;
+    const std::exception_ptr* Failure;
+
+    TFiber* Left() const noexcept { return From->CFiber; } // when From is a fiber's own context
+
+    // Leaves the running context for `to`. Returns when something switches back here, with the
+    // record of that switch.
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static const TFiberSwitch& Jump(const TFiber::TContext& to,
+                                                                                   TFiberSwitch& leaving)
     {
         void* fakeStack = nullptr;
         void* sanitizerFiber =
-            StartStackSwitch(leaving.Final ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
-        if (leaving.FromIsBase)
+            StartStackSwitch((leaving.Flags & Final) ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
+#if HQ_SANITIZER_HOOKS
+        if (leaving.Flags & FromBase)
             leaving.From->CSanitizer = sanitizerFiber;
+#else
+        (void)sanitizerFiber;
+#endif
         return Arrive(fctx::jump_fcontext(to.CESP, &leaving), fakeStack);
     }
 
-    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Arrive(fctx::transfer_t t, void* fakeStack)
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static const TFiberSwitch& Arrive(fctx::transfer_t t,
+                                                                                     void* fakeStack)
     {
         const TFiberSwitch& s = *static_cast<const TFiberSwitch*>(t.data);
-        FinishStackSwitch(fakeStack, s.FromIsBase ? &s.From->CSLP : nullptr, s.FromIsBase ? &s.From->CSBP : nullptr);
-        const TArrival arrival{s.Callback, s.Arg, s.Suspend, s.From->CFiber, s.Final, s.Failure};
+        const bool fromBase = s.Flags & FromBase;
+        FinishStackSwitch(fakeStack, fromBase ? &s.From->CSLP : nullptr, fromBase ? &s.From->CSBP : nullptr);
         s.From->CESP = t.fctx;
-        return arrival;
+        return s;
+    }
+
+    // Arriving in a fiber: from its base (perhaps with its hop's failure) or from a Transition.
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static void ArriveInFiber(const TFiberSwitch& s)
+    {
+        const unsigned flags = s.Flags;
+        if (__builtin_expect(!(flags & (SuspendLeft | Fail)), 1))
+            return;
+        if (flags & SuspendLeft)
+            s.Left()->PublishSuspended();
+        else
+            std::rethrow_exception(*s.Failure);
     }
 
     // The first code on every fiber stack. The side that switched here made it the thread's
     // current fiber.
     HQ_SWITCH_FRAME static void Entry(fctx::transfer_t t) noexcept
     {
-        const TArrival arrived = Arrive(t, nullptr);
-        if (arrived.Suspend)
-            arrived.Suspend->PublishSuspended();
+        const TFiberSwitch& arrived = Arrive(t, nullptr);
+        if (arrived.Flags & SuspendLeft)
+            arrived.Left()->PublishSuspended();
         ThisThread().CurrentFiber->FiberProc();
     }
 };
@@ -192,45 +228,81 @@ void TFiber::EnterFiber()
     EnterCounted();
 }
 
-HQ_SWITCH_FRAME void TFiber::EnterCounted()
+// Runs this fiber on the calling thread until it, or a fiber reached from it by Transition, comes
+// back here; a failure is raised in it on arrival. Answers the record of the switch back.
+HQ_SWITCH_FRAME __attribute__((always_inline)) inline const TFiberSwitch& TFiber::SwitchIn(
+    TThreadFibers& thread, const std::exception_ptr* failure)
 {
-    TThreadFibers& thread = ThisThread();
-    TFiber* const enclosing = thread.CurrentFiber;
-    TFiber* fiber = this; // the fiber to enter: this one, or one reached from it whose hop failed
-    std::exception_ptr failure;
+    ExchangeRaiseList(thread.Eh, FBaseContext, FFiberContext);
+    StoreIfChanged(FBaseContext.CFiber, thread.CurrentFiber);
+    StoreIfChanged(FThread, &thread);
+    thread.CurrentFiber = this;
+    TFiberSwitch leaving;
+    leaving.From = &FBaseContext;
+    leaving.Flags = TFiberSwitch::FromBase;
+    if (failure) {
+        leaving.Flags |= TFiberSwitch::Fail;
+        leaving.Failure = failure;
+    }
+    return TFiberSwitch::Jump(FFiberContext, leaving);
+}
+
+HQ_SWITCH_FRAME __attribute__((noinline)) void TFiber::EnterCounted()
+{
+    // A base never changes threads: whatever leaves for it does so on its thread. So within
+    // this call (never inlined) the thread's block may be read once, without a call.
+    TThreadFibers& thread = GThreadFibers;
+    if (__builtin_expect(!thread.Eh, 0))
+        thread.Eh = reinterpret_cast<TEhGlobals*>(abi::__cxa_get_globals());
+    const TFiberSwitch& arrived = SwitchIn(thread, nullptr);
     int exit = -1; // what leaving this call adds to FFiberPending
+    const unsigned flags = arrived.Flags;
+    if (flags == TFiberSwitch::SuspendLeft && arrived.Left() == this)
+        exit += FSuspended; // a Yield: published with the same operation that counts us out
+    else if (flags)
+        exit = AfterArrival(thread, arrived);
+    // After this `this` may belong to another thread: only the result is ours.
+    if (FFiberPending.fetch_add(exit, std::memory_order_acq_rel) + exit == FTerminate)
+        FinishFiber();
+}
+
+// The rarer arrivals in EnterCounted: an end, a Transition's suspension, a hop's callback.
+// Answers what leaving EnterCounted adds to FFiberPending.
+HQ_SWITCH_FRAME __attribute__((noinline)) int TFiber::AfterArrival(TThreadFibers& thread,
+                                                                   const TFiberSwitch& first)
+{
+    const TFiberSwitch* arrived = &first;
     for (;;) {
-        ExchangeRaiseList(thread.Eh, fiber->FBaseContext, fiber->FFiberContext);
-        fiber->FBaseContext.CFiber = enclosing;
-        thread.CurrentFiber = fiber;
-        TFiberSwitch leaving{&fiber->FBaseContext, true, false, nullptr, nullptr, nullptr, failure ? &failure : nullptr};
-        const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(fiber->FFiberContext, leaving);
-        failure = nullptr; // the fiber holds its own reference now
-        if (arrived.Final) {
+        // All of the record is read before anything is published.
+        const unsigned flags = arrived->Flags;
+        TFiber* const left = arrived->Left();
+        int exit = -1;
+        if (flags & TFiberSwitch::Final) {
             // Published only now that nothing runs on its stack: a delete may follow at once.
-            if (arrived.Left == this)
+            if (left == this)
                 exit += FTerminate;
             else
-                arrived.Left->FFiberPending.fetch_or(FTerminate, std::memory_order_acq_rel);
-        } else if (arrived.Suspend == this) {
-            exit += FSuspended; // a Yield: published with the same operation that counts us out
-        } else if (arrived.Suspend) {
-            arrived.Suspend->PublishSuspended();
+                left->FFiberPending.fetch_or(FTerminate, std::memory_order_acq_rel);
+        } else if (flags & TFiberSwitch::SuspendLeft) {
+            if (left == this)
+                exit += FSuspended;
+            else
+                left->PublishSuspended();
         }
-        if (!arrived.Callback)
-            break;
+        if (!(flags & TFiberSwitch::Call))
+            return exit;
+        const TFiberCallback callback = arrived->Callback;
+        void* const arg = arrived->Arg;
+        std::exception_ptr failure;
         try {
-            arrived.Callback(arrived.Arg);
-            break;
+            callback(arg);
+            return exit;
         } catch (...) {
             failure = std::current_exception();
         }
         // The callback handed the fiber to nobody: it goes on here, where its hop raises.
-        fiber = arrived.Left;
+        arrived = &left->SwitchIn(thread, &failure);
     }
-    // After this `this` may belong to another thread: only the result is ours.
-    if (FFiberPending.fetch_add(exit, std::memory_order_acq_rel) + exit == FTerminate)
-        FinishFiber();
 }
 
 void TFiber::EnterFiberFromPool() noexcept
@@ -294,37 +366,41 @@ void TFiber::FiberProc() noexcept
         FException = std::current_exception();
     }
     // Ended: published by the side that takes over, once nothing runs on this stack any more.
-    LeaveFiber(nullptr, nullptr, nullptr, true);
+    LeaveFiber(false, nullptr, nullptr, true);
     std::abort(); // an ended fiber is never entered again
 }
 
-HQ_SWITCH_FRAME void TFiber::LeaveFiber(TFiber* Suspend, TFiberCallback Callback, void* Arg, bool Final)
+HQ_SWITCH_FRAME void TFiber::LeaveFiber(bool Suspend, TFiberCallback Callback, void* Arg, bool Final)
 {
-    TThreadFibers& thread = ThisThread();
+    TThreadFibers& thread = *FThread;
     ExchangeRaiseList(thread.Eh, FFiberContext, FBaseContext);
     thread.CurrentFiber = FBaseContext.CFiber;
-    TFiberSwitch leaving{&FFiberContext, false, Final, Callback, Arg, Suspend, nullptr};
-    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FBaseContext, leaving);
-    if (arrived.Suspend)
-        arrived.Suspend->PublishSuspended();
-    if (arrived.Failure)
-        std::rethrow_exception(*arrived.Failure);
+    TFiberSwitch leaving;
+    leaving.From = &FFiberContext;
+    leaving.Flags = (Suspend ? unsigned(TFiberSwitch::SuspendLeft) : 0u) | (Final ? unsigned(TFiberSwitch::Final) : 0u);
+    if (Callback) {
+        leaving.Flags |= TFiberSwitch::Call;
+        leaving.Callback = Callback;
+        leaving.Arg = Arg;
+    }
+    TFiberSwitch::ArriveInFiber(TFiberSwitch::Jump(FBaseContext, leaving));
 }
 
 void TFiber::LeaveFiberAndCall(TFiberCallback Callback, void* Arg)
 {
-    LeaveFiber(nullptr, Callback, Arg);
+    LeaveFiber(false, Callback, Arg);
 }
 
 HQ_SWITCH_FRAME void TFiber::SwitchToFiber(TFiber* Target)
 {
-    TThreadFibers& thread = ThisThread();
+    TThreadFibers& thread = *FThread;
     ExchangeRaiseList(thread.Eh, FFiberContext, Target->FFiberContext);
+    StoreIfChanged(Target->FThread, &thread);
     thread.CurrentFiber = Target;
-    TFiberSwitch leaving{&FFiberContext, false, false, nullptr, nullptr, this, nullptr};
-    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(Target->FFiberContext, leaving);
-    if (arrived.Suspend)
-        arrived.Suspend->PublishSuspended();
+    TFiberSwitch leaving;
+    leaving.From = &FFiberContext;
+    leaving.Flags = TFiberSwitch::SuspendLeft; // once the target has stored this context
+    TFiberSwitch::ArriveInFiber(TFiberSwitch::Jump(Target->FFiberContext, leaving));
 }
 
 void TFiber::FinishFiber()
@@ -347,7 +423,7 @@ void TFiber::Yield()
         throw EFiberException("Fiber has not yet been initialized.");
     if (Suspended())
         throw EFiberException("Cannot transition from a suspended fiber.");
-    LeaveFiber(this); // suspended once the base has stored this context
+    LeaveFiber(true); // suspended once the base has stored this context
 }
 
 void TFiber::Resume()

@@ -26,6 +26,8 @@ public:
 
 using TFiberCallback = void (*)(void*);
 
+struct TThreadFibers; // what a switch reads and writes of the thread it runs on
+
 class TFiber : public TObject {
 public:
     // One saved execution context.
@@ -80,9 +82,11 @@ private:
     bool Destroyable() const noexcept; // what the destructor accepts
     void EnterFiber();
     void EnterCounted(); // EnterFiber once the entry is counted
+    const struct TFiberSwitch& SwitchIn(TThreadFibers& thread, const std::exception_ptr* failure);
+    int AfterArrival(TThreadFibers& thread, const struct TFiberSwitch& first);
     void EnterFiberFromPool() noexcept;
     static void ReportOnMainThread(std::exception_ptr failure) noexcept;
-    void LeaveFiber(TFiber* Suspend = nullptr, TFiberCallback Callback = nullptr, void* Arg = nullptr,
+    void LeaveFiber(bool Suspend = false, TFiberCallback Callback = nullptr, void* Arg = nullptr,
                     bool Final = false);
     // Leaves, and has Callback(Arg) hand the fiber on from the side that takes over. A callback
     // that raises must not have handed it on: the fiber is then entered again there, and the
@@ -106,6 +110,9 @@ private:
 
     TContext FFiberContext;
     TContext FBaseContext;
+    // The fiber-switch state of the thread this fiber runs on, set by the side that enters it:
+    // a fiber changes threads only by leaving, so it is right until the fiber next leaves.
+    TThreadFibers* FThread = nullptr;
     std::exception_ptr FException;
     // EnterFiber calls now in progress, on any thread, plus the flags above. The suspension or
     // the end of a fiber that leaves is published by the side that takes over, once the context
