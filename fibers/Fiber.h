@@ -27,6 +27,7 @@ public:
 using TFiberCallback = void (*)(void*);
 
 struct TThreadFibers; // what a switch reads and writes of the thread it runs on
+struct TFiberSwitch;  // what one side of a switch leaves the other
 
 class TFiber : public TObject {
 public:
@@ -82,8 +83,8 @@ private:
     bool Destroyable() const noexcept; // what the destructor accepts
     void EnterFiber();
     void EnterCounted(); // EnterFiber once the entry is counted
-    const struct TFiberSwitch& SwitchIn(TThreadFibers& thread, const std::exception_ptr* failure);
-    int AfterArrival(TThreadFibers& thread, const struct TFiberSwitch& first);
+    const TFiberSwitch& SwitchIn(TThreadFibers& thread, const std::exception_ptr* failure);
+    int AfterArrival(TThreadFibers& thread, const TFiberSwitch& first);
     void EnterFiberFromPool() noexcept;
     static void ReportOnMainThread(std::exception_ptr failure) noexcept;
     void LeaveFiber(bool Suspend = false, TFiberCallback Callback = nullptr, void* Arg = nullptr,
