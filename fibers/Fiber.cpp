@@ -49,23 +49,26 @@ HQ_OPAQUE TThreadFibers& ThisThread() noexcept
     return thread;
 }
 
-// The thread's exception state goes to save; load's becomes the thread's. Mostly there is none
-// on either side: then nothing is stored, since every store ahead of the interlocked operation
-// that counts an entry out delays it.
-inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
+// The thread's exception state goes to save; load's becomes the thread's.
+__attribute__((noinline)) void StoreRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
 {
-    void* const caught = eh->CaughtExceptions;
-    const unsigned uncaught = eh->UncaughtExceptions;
-    // One test for all six (no branch for each).
-    const std::uintptr_t any = reinterpret_cast<std::uintptr_t>(caught) | uncaught |
-                               reinterpret_cast<std::uintptr_t>(save.CRaiseList) | save.CUncaught |
-                               reinterpret_cast<std::uintptr_t>(load.CRaiseList) | load.CUncaught;
-    if (__builtin_expect(any == 0, 1))
-        return;
-    save.CRaiseList = caught;
-    save.CUncaught = uncaught;
+    save.CRaiseList = eh->CaughtExceptions;
+    save.CUncaught = eh->UncaughtExceptions;
     eh->CaughtExceptions = load.CRaiseList;
     eh->UncaughtExceptions = load.CUncaught;
+}
+
+// The same, when there is anything to move. Mostly there is none on either side: then nothing
+// is stored, since every store ahead of the interlocked operation that counts an entry out
+// delays it, and the switch keeps no registers for the stores.
+inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
+{
+    // One test for all six (no branch for each).
+    const std::uintptr_t any = reinterpret_cast<std::uintptr_t>(eh->CaughtExceptions) | eh->UncaughtExceptions |
+                               reinterpret_cast<std::uintptr_t>(save.CRaiseList) | save.CUncaught |
+                               reinterpret_cast<std::uintptr_t>(load.CRaiseList) | load.CUncaught;
+    if (__builtin_expect(any != 0, 0))
+        StoreRaiseList(eh, save, load);
 }
 
 // A store that is left out when it would change nothing, for the same reason.
