@@ -2,8 +2,8 @@
 
 #include <cxxabi.h>
 
-#include <boost/context/detail/fcontext.hpp>
 #include <algorithm>
+#include <boost/context/detail/fcontext.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +50,8 @@ HQ_OPAQUE TThreadFibers& ThisThread() noexcept
 }
 
 // The thread's exception state goes to save; load's becomes the thread's.
-__attribute__((noinline)) void StoreRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
+__attribute__((noinline)) void StoreRaiseList(TEhGlobals* eh, TFiber::TContext& save,
+                                              const TFiber::TContext& load) noexcept
 {
     save.CRaiseList = eh->CaughtExceptions;
     save.CUncaught = eh->UncaughtExceptions;
@@ -72,8 +73,7 @@ inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFib
 }
 
 // A store that is left out when it would change nothing, for the same reason.
-template <class T>
-inline void StoreIfChanged(T& to, T value) noexcept
+template <class T> inline void StoreIfChanged(T& to, T value) noexcept
 {
     if (to != value)
         to = value;
@@ -233,8 +233,8 @@ void TFiber::EnterFiber()
 
 // Runs this fiber on the calling thread until it, or a fiber reached from it by Transition, comes
 // back here; a failure is raised in it on arrival. Answers the record of the switch back.
-HQ_SWITCH_FRAME __attribute__((always_inline)) inline const TFiberSwitch& TFiber::SwitchIn(
-    TThreadFibers& thread, const std::exception_ptr* failure)
+HQ_SWITCH_FRAME __attribute__((always_inline)) inline const TFiberSwitch&
+TFiber::SwitchIn(TThreadFibers& thread, const std::exception_ptr* failure)
 {
     ExchangeRaiseList(thread.Eh, FBaseContext, FFiberContext);
     StoreIfChanged(FBaseContext.CFiber, thread.CurrentFiber);
@@ -271,8 +271,7 @@ HQ_SWITCH_FRAME __attribute__((noinline)) void TFiber::EnterCounted()
 
 // The rarer arrivals in EnterCounted: an end, a Transition's suspension, a hop's callback.
 // Answers what leaving EnterCounted adds to FFiberPending.
-HQ_SWITCH_FRAME __attribute__((noinline)) int TFiber::AfterArrival(TThreadFibers& thread,
-                                                                   const TFiberSwitch& first)
+HQ_SWITCH_FRAME __attribute__((noinline)) int TFiber::AfterArrival(TThreadFibers& thread, const TFiberSwitch& first)
 {
     const TFiberSwitch* arrived = &first;
     for (;;) {

@@ -87,8 +87,7 @@ private:
     int AfterArrival(TThreadFibers& thread, const TFiberSwitch& first);
     void EnterFiberFromPool() noexcept;
     static void ReportOnMainThread(std::exception_ptr failure) noexcept;
-    void LeaveFiber(bool Suspend = false, TFiberCallback Callback = nullptr, void* Arg = nullptr,
-                    bool Final = false);
+    void LeaveFiber(bool Suspend = false, TFiberCallback Callback = nullptr, void* Arg = nullptr, bool Final = false);
     // Leaves, and has Callback(Arg) hand the fiber on from the side that takes over. A callback
     // that raises must not have handed it on: the fiber is then entered again there, and the
     // exception is raised out of this call.

@@ -1,6 +1,7 @@
 // Speed of the fiber switch, the thread hops and the worker pool. Baselines: two bare
 // jump_fcontext calls, the same with the two interlocked operations of an entry (the floor under
-// entering and leaving a fiber), and a plain thread and condition-variable hand-off. Run: bench_fibers [--benchmark_filter=...]
+// entering and leaving a fiber), and a plain thread and condition-variable hand-off.
+// Run: bench_fibers [--benchmark_filter=...]
 //
 // Goal: BM_EnterAndLeave within 1.3 times BM_JumpsAndInterlockedFloor (its "x floor" counter),
 // BM_YieldResume close to it; what they add to the floor is the bookkeeping that keeps hops and

@@ -420,8 +420,7 @@ TEST(Fiber, OwnerFreesAFiberTheMomentItMayBeFreed)
         bool StaysInUse; // ended without being finished
     };
     const TCase cases[] = {
-        {"resumed and ended there, finished: freed once not in use",
-         [](TTestFiber* fiber) { fiber->Resume(); },
+        {"resumed and ended there, finished: freed once not in use", [](TTestFiber* fiber) { fiber->Resume(); },
          [](const TTestFiber& fiber) { return !fiber.InUse(); }, false},
         {"ended after a Transition to it, never finished: freed once ended",
          [](TTestFiber* fiber) {
@@ -641,9 +640,8 @@ TEST(FiberDeathTest, OverflowWithLargeFramesStopsInTheGuard)
         SCOPED_TRACE(c.Name);
         EXPECT_DEATH(
             {
-                TTestFiber overflowing([&](TTestFiber& self) {
-                    OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self), c.Large);
-                });
+                TTestFiber overflowing(
+                    [&](TTestFiber& self) { OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self), c.Large); });
                 // Mapped next, so usually right below: a frame that stepped over the guard would
                 // land in this fiber's stack and run on.
                 TTestFiber below([](TTestFiber&) {});

@@ -396,8 +396,8 @@ TEST_F(Hopping, AHopThatCannotBeQueuedRaisesInTheFiberWhichGoesOnWhereItWas)
 {
     struct TCase {
         const char* Name;
-        bool FromWorker;    // hops to the main thread from a worker, else to a worker from the main thread
-        bool ByTransition;  // the hopping fiber was reached by a Transition and holds another's base
+        bool FromWorker;   // hops to the main thread from a worker, else to a worker from the main thread
+        bool ByTransition; // the hopping fiber was reached by a Transition and holds another's base
     };
     const TCase cases[] = {
         {"to a worker", false, false},
