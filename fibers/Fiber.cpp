@@ -2,9 +2,13 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <boost/context/detail/fcontext.hpp>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "fibers/SanitizerHooks.h"
 
@@ -21,8 +25,6 @@ namespace fctx = boost::context::detail;
 
 TThreadPool* GlobalThreadPool = nullptr;
 
-namespace {
-
 // libstdc++'s per-thread exception state (__cxa_eh_globals, non-ARM-EHABI layout).
 struct TEhGlobals {
     void* CaughtExceptions;
@@ -35,6 +37,8 @@ struct TThreadFibers {
     TEhGlobals* Eh = nullptr; // the run time's block, which lives as long as its thread
 };
 
+namespace {
+
 thread_local TThreadFibers GThreadFibers;
 
 HQ_OPAQUE TThreadFibers& ThisThread() noexcept
@@ -46,7 +50,8 @@ HQ_OPAQUE TThreadFibers& ThisThread() noexcept
 }
 
 // The thread's exception state goes to save; load's becomes the thread's.
-inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
+__attribute__((noinline)) void StoreRaiseList(TEhGlobals* eh, TFiber::TContext& save,
+                                              const TFiber::TContext& load) noexcept
 {
     save.CRaiseList = eh->CaughtExceptions;
     save.CUncaught = eh->UncaughtExceptions;
@@ -54,53 +59,96 @@ inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFib
     eh->UncaughtExceptions = load.CUncaught;
 }
 
+// The same, when there is anything to move. Mostly there is none on either side: then nothing
+// is stored, since every store ahead of the interlocked operation that counts an entry out
+// delays it, and the switch keeps no registers for the stores.
+inline void ExchangeRaiseList(TEhGlobals* eh, TFiber::TContext& save, const TFiber::TContext& load) noexcept
+{
+    // One test for all six (no branch for each).
+    const std::uintptr_t any = reinterpret_cast<std::uintptr_t>(eh->CaughtExceptions) | eh->UncaughtExceptions |
+                               reinterpret_cast<std::uintptr_t>(save.CRaiseList) | save.CUncaught |
+                               reinterpret_cast<std::uintptr_t>(load.CRaiseList) | load.CUncaught;
+    if (__builtin_expect(any != 0, 0))
+        StoreRaiseList(eh, save, load);
+}
+
+// A store that is left out when it would change nothing, for the same reason.
+template <class T> inline void StoreIfChanged(T& to, T value) noexcept
+{
+    if (to != value)
+        to = value;
+}
+
 } // namespace
 
 // What the side that takes over needs from the side that leaves. It lives on the stack being
 // left, which cannot run again before the side that takes over has stored its context and
-// published it (by the callback, or as suspended).
+// published it (by the callback, as suspended, or as ended): the side that takes over reads all
+// it needs of it before it publishes. Only what Flags names is written, since every store before
+// the interlocked operation that counts an entry out adds to its cost.
 struct TFiberSwitch {
-    TFiber::TContext* From;  // where the context left is stored
-    bool FromIsBase;         // From is a base: its bounds and sanitizer fiber are learnt on the way
-    TFiberCallback Callback; // hands the fiber left on, once it is stored
-    void* Arg;
-    TFiber* Suspend; // the fiber left, to be published as suspended once it is stored
-
-    // What remains to do once the context left is stored.
-    struct TArrival {
-        TFiberCallback Callback;
-        void* Arg;
-        TFiber* Suspend;
+    enum : unsigned {
+        FromBase = 1,    // From is a base: its bounds and sanitizer fiber are learnt on the way
+        Final = 2,       // the fiber left has ended: publish that; its stack is free once this is read
+        SuspendLeft = 4, // publish the fiber left as suspended
+        Call = 8,        // Callback(Arg) hands the fiber left on
+        Fail = 16,       // raise *Failure in the fiber entered: its hop could not be queued
     };
 
-    // Leaves the running context for `to`. Returns when something switches back here, with what
-    // that switch left to do.
-    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Jump(const TFiber::TContext& to,
-                                                                        TFiberSwitch& leaving, bool final)
+    TFiber::TContext* From; // where the context left is stored
+    unsigned Flags;
+    TFiberCallback Callback;
+    void* Arg;
+    const std::exception_ptr* Failure;
+
+    TFiber* Left() const noexcept { return From->CFiber; } // when From is a fiber's own context
+
+    // Leaves the running context for `to`. Returns when something switches back here, with the
+    // record of that switch.
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static const TFiberSwitch& Jump(const TFiber::TContext& to,
+                                                                                   TFiberSwitch& leaving)
     {
         void* fakeStack = nullptr;
-        void* sanitizerFiber = StartStackSwitch(final ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
-        if (leaving.FromIsBase)
+        void* sanitizerFiber =
+            StartStackSwitch((leaving.Flags & Final) ? nullptr : &fakeStack, to.CSLP, to.CSBP, to.CSanitizer);
+#if HQ_SANITIZER_HOOKS
+        if (leaving.Flags & FromBase)
             leaving.From->CSanitizer = sanitizerFiber;
+#else
+        (void)sanitizerFiber;
+#endif
         return Arrive(fctx::jump_fcontext(to.CESP, &leaving), fakeStack);
     }
 
-    HQ_SWITCH_FRAME __attribute__((always_inline)) static TArrival Arrive(fctx::transfer_t t, void* fakeStack)
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static const TFiberSwitch& Arrive(fctx::transfer_t t,
+                                                                                     void* fakeStack)
     {
         const TFiberSwitch& s = *static_cast<const TFiberSwitch*>(t.data);
-        FinishStackSwitch(fakeStack, s.FromIsBase ? &s.From->CSLP : nullptr, s.FromIsBase ? &s.From->CSBP : nullptr);
-        const TArrival arrival{s.Callback, s.Arg, s.Suspend};
+        const bool fromBase = s.Flags & FromBase;
+        FinishStackSwitch(fakeStack, fromBase ? &s.From->CSLP : nullptr, fromBase ? &s.From->CSBP : nullptr);
         s.From->CESP = t.fctx;
-        return arrival;
+        return s;
+    }
+
+    // Arriving in a fiber: from its base (perhaps with its hop's failure) or from a Transition.
+    HQ_SWITCH_FRAME __attribute__((always_inline)) static void ArriveInFiber(const TFiberSwitch& s)
+    {
+        const unsigned flags = s.Flags;
+        if (__builtin_expect(!(flags & (SuspendLeft | Fail)), 1))
+            return;
+        if (flags & SuspendLeft)
+            s.Left()->PublishSuspended();
+        else
+            std::rethrow_exception(*s.Failure);
     }
 
     // The first code on every fiber stack. The side that switched here made it the thread's
     // current fiber.
     HQ_SWITCH_FRAME static void Entry(fctx::transfer_t t) noexcept
     {
-        const TArrival arrived = Arrive(t, nullptr);
-        if (arrived.Suspend)
-            arrived.Suspend->PublishSuspended();
+        const TFiberSwitch& arrived = Arrive(t, nullptr);
+        if (arrived.Flags & SuspendLeft)
+            arrived.Left()->PublishSuspended();
         ThisThread().CurrentFiber->FiberProc();
     }
 };
@@ -120,12 +168,17 @@ TFiber::~TFiber()
 {
     // Freeing the stack of a fiber that has not ended would drop its frames unwound: their
     // destructors would never run, and another thread might still be switching into it.
-    const int state = FFiberPending.load(std::memory_order_acquire);
-    if ((InUse() && !(state & FTerminate)) || (state & PendingMask) != 0) {
+    if (!Destroyable()) {
         std::fputs("Cannot destroy a fiber that is running or suspended.\n", stderr);
         std::abort();
     }
     FreeSanitizerFiber(FFiberContext.CSanitizer);
+}
+
+bool TFiber::Destroyable() const noexcept
+{
+    const int state = FFiberPending.load(std::memory_order_acquire);
+    return (state & PendingMask) == 0 && (!InUse() || (state & FTerminate));
 }
 
 TFiber* TFiber::Current() noexcept
@@ -178,50 +231,132 @@ void TFiber::EnterFiber()
     EnterCounted();
 }
 
-HQ_SWITCH_FRAME void TFiber::EnterCounted()
+// Runs this fiber on the calling thread until it, or a fiber reached from it by Transition, comes
+// back here; a failure is raised in it on arrival. Answers the record of the switch back.
+HQ_SWITCH_FRAME __attribute__((always_inline)) inline const TFiberSwitch&
+TFiber::SwitchIn(TThreadFibers& thread, const std::exception_ptr* failure)
 {
-    int exit; // what leaving this call adds to FFiberPending
-    try {
-        TThreadFibers& thread = ThisThread();
-        ExchangeRaiseList(thread.Eh, FBaseContext, FFiberContext);
-        FBaseContext.CFiber = thread.CurrentFiber;
-        thread.CurrentFiber = this;
-        TFiberSwitch leaving{&FBaseContext, true, nullptr, nullptr, nullptr};
-        const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FFiberContext, leaving, false);
-        exit = -1;
-        if (arrived.Suspend == this)
-            exit += FSuspended; // a Yield: published with the same operation that counts us out
-        else if (arrived.Suspend)
-            arrived.Suspend->PublishSuspended();
-        if (arrived.Callback)
-            arrived.Callback(arrived.Arg);
-    } catch (...) {
-        if (FFiberPending.fetch_sub(1, std::memory_order_acq_rel) - 1 == FTerminate)
-            FinishFiber();
-        throw;
+    ExchangeRaiseList(thread.Eh, FBaseContext, FFiberContext);
+    StoreIfChanged(FBaseContext.CFiber, thread.CurrentFiber);
+    StoreIfChanged(FThread, &thread);
+    thread.CurrentFiber = this;
+    TFiberSwitch leaving;
+    leaving.From = &FBaseContext;
+    leaving.Flags = TFiberSwitch::FromBase;
+    if (failure) {
+        leaving.Flags |= TFiberSwitch::Fail;
+        leaving.Failure = failure;
     }
+    return TFiberSwitch::Jump(FFiberContext, leaving);
+}
+
+HQ_SWITCH_FRAME __attribute__((noinline)) void TFiber::EnterCounted()
+{
+    // A base never changes threads: whatever leaves for it does so on its thread. So within
+    // this call (never inlined) the thread's block may be read once, without a call.
+    TThreadFibers& thread = GThreadFibers;
+    if (__builtin_expect(!thread.Eh, 0))
+        thread.Eh = reinterpret_cast<TEhGlobals*>(abi::__cxa_get_globals());
+    const TFiberSwitch& arrived = SwitchIn(thread, nullptr);
+    int exit = -1; // what leaving this call adds to FFiberPending
+    const unsigned flags = arrived.Flags;
+    if (flags == TFiberSwitch::SuspendLeft && arrived.Left() == this)
+        exit += FSuspended; // a Yield: published with the same operation that counts us out
+    else if (flags)
+        exit = AfterArrival(thread, arrived);
     // After this `this` may belong to another thread: only the result is ours.
     if (FFiberPending.fetch_add(exit, std::memory_order_acq_rel) + exit == FTerminate)
         FinishFiber();
 }
 
+// The rarer arrivals in EnterCounted: an end, a Transition's suspension, a hop's callback.
+// Answers what leaving EnterCounted adds to FFiberPending.
+HQ_SWITCH_FRAME __attribute__((noinline)) int TFiber::AfterArrival(TThreadFibers& thread, const TFiberSwitch& first)
+{
+    const TFiberSwitch* arrived = &first;
+    for (;;) {
+        // All of the record is read before anything is published.
+        const unsigned flags = arrived->Flags;
+        TFiber* const left = arrived->Left();
+        int exit = -1;
+        if (flags & TFiberSwitch::Final) {
+            // Published only now that nothing runs on its stack: a delete may follow at once.
+            if (left == this)
+                exit += FTerminate;
+            else
+                left->FFiberPending.fetch_or(FTerminate, std::memory_order_acq_rel);
+        } else if (flags & TFiberSwitch::SuspendLeft) {
+            if (left == this)
+                exit += FSuspended;
+            else
+                left->PublishSuspended();
+        }
+        if (!(flags & TFiberSwitch::Call))
+            return exit;
+        const TFiberCallback callback = arrived->Callback;
+        void* const arg = arrived->Arg;
+        std::exception_ptr failure;
+        try {
+            callback(arg);
+            return exit;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The callback handed the fiber to nobody: it goes on here, where its hop raises.
+        arrived = &left->SwitchIn(thread, &failure);
+    }
+}
+
 void TFiber::EnterFiberFromPool() noexcept
 {
-    // A worker finishes the fiber only when it lost the hand-off race to the main thread; the
-    // exception must still reach the user, so it goes where it would have gone otherwise. It is
-    // queued only after the catch has ended, so the worker holds no reference to it any more
-    // once the main thread may run the call and free it.
+    // A worker finishes the fiber only when it lost the hand-off race to the main thread, or when
+    // the fiber ended here after its hop back could not be queued; the exception must still
+    // reach the user, so it goes where it would have gone otherwise.
     std::exception_ptr failure;
     try {
         EnterFiber();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
-        return;
-    try {
-        TThread::Queue(nullptr, [failure = std::move(failure)] { std::rethrow_exception(failure); });
-    } catch (...) {
+    if (failure)
+        ReportOnMainThread(std::move(failure));
+}
+
+namespace {
+
+// Raises a worker's failure on the main thread, where the application's handler reports it.
+struct TFailureReport {
+    std::exception_ptr Failure;
+    void Raise()
+    {
+        std::exception_ptr failure = std::move(Failure);
+        delete this;
+        std::rethrow_exception(failure);
+    }
+};
+
+} // namespace
+
+void TFiber::ReportOnMainThread(std::exception_ptr failure) noexcept
+{
+    // Queueing fails only when memory runs out, which passes: the report waits for it rather
+    // than drop the failure. Once queued, the worker holds no reference to the exception any
+    // more, so the main thread's call is the last to touch it.
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
+        TFailureReport* report = nullptr;
+        try {
+            report = new TFailureReport;
+            report->Failure = std::move(failure);
+            TThread::Queue(nullptr, TThreadMethod::Of<&TFailureReport::Raise>(report));
+            return;
+        } catch (...) {
+            // Nothing was queued: the failure is ours again.
+            if (report) {
+                failure = std::move(report->Failure);
+                delete report;
+            }
+        }
+        std::this_thread::sleep_for(pause);
     }
 }
 
@@ -232,45 +367,52 @@ void TFiber::FiberProc() noexcept
     } catch (...) {
         FException = std::current_exception();
     }
-    FFiberPending.fetch_or(FTerminate, std::memory_order_acq_rel);
-    LeaveFiber(nullptr, nullptr, nullptr, true);
+    // Ended: published by the side that takes over, once nothing runs on this stack any more.
+    LeaveFiber(false, nullptr, nullptr, true);
     std::abort(); // an ended fiber is never entered again
 }
 
-HQ_SWITCH_FRAME void TFiber::LeaveFiber(TFiber* Suspend, TFiberCallback Callback, void* Arg, bool Final)
+HQ_SWITCH_FRAME void TFiber::LeaveFiber(bool Suspend, TFiberCallback Callback, void* Arg, bool Final)
 {
-    TThreadFibers& thread = ThisThread();
+    TThreadFibers& thread = *FThread;
     ExchangeRaiseList(thread.Eh, FFiberContext, FBaseContext);
     thread.CurrentFiber = FBaseContext.CFiber;
-    TFiberSwitch leaving{&FFiberContext, false, Callback, Arg, Suspend};
-    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(FBaseContext, leaving, Final);
-    if (arrived.Suspend)
-        arrived.Suspend->PublishSuspended();
+    TFiberSwitch leaving;
+    leaving.From = &FFiberContext;
+    leaving.Flags = (Suspend ? unsigned(TFiberSwitch::SuspendLeft) : 0u) | (Final ? unsigned(TFiberSwitch::Final) : 0u);
+    if (Callback) {
+        leaving.Flags |= TFiberSwitch::Call;
+        leaving.Callback = Callback;
+        leaving.Arg = Arg;
+    }
+    TFiberSwitch::ArriveInFiber(TFiberSwitch::Jump(FBaseContext, leaving));
 }
 
 void TFiber::LeaveFiberAndCall(TFiberCallback Callback, void* Arg)
 {
-    LeaveFiber(nullptr, Callback, Arg);
+    LeaveFiber(false, Callback, Arg);
 }
 
 HQ_SWITCH_FRAME void TFiber::SwitchToFiber(TFiber* Target)
 {
-    TThreadFibers& thread = ThisThread();
+    TThreadFibers& thread = *FThread;
     ExchangeRaiseList(thread.Eh, FFiberContext, Target->FFiberContext);
+    StoreIfChanged(Target->FThread, &thread);
     thread.CurrentFiber = Target;
-    TFiberSwitch leaving{&FFiberContext, false, nullptr, nullptr, this};
-    const TFiberSwitch::TArrival arrived = TFiberSwitch::Jump(Target->FFiberContext, leaving, false);
-    if (arrived.Suspend)
-        arrived.Suspend->PublishSuspended();
+    TFiberSwitch leaving;
+    leaving.From = &FFiberContext;
+    leaving.Flags = TFiberSwitch::SuspendLeft; // once the target has stored this context
+    TFiberSwitch::ArriveInFiber(TFiberSwitch::Jump(Target->FFiberContext, leaving));
 }
 
 void TFiber::FinishFiber()
 {
+    // Everything it needs is read before the store that lets an owner free the fiber.
     std::exception_ptr e = std::move(FException);
-    FException = nullptr;
-    FFiberInUse.store(false, std::memory_order_release);
     if (FFreeOnTerminate)
         delete this;
+    else
+        FFiberInUse.store(false, std::memory_order_release);
     if (e)
         std::rethrow_exception(e);
 }
@@ -283,7 +425,7 @@ void TFiber::Yield()
         throw EFiberException("Fiber has not yet been initialized.");
     if (Suspended())
         throw EFiberException("Cannot transition from a suspended fiber.");
-    LeaveFiber(this); // suspended once the base has stored this context
+    LeaveFiber(true); // suspended once the base has stored this context
 }
 
 void TFiber::Resume()

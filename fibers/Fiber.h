@@ -26,6 +26,9 @@ public:
 
 using TFiberCallback = void (*)(void*);
 
+struct TThreadFibers; // what a switch reads and writes of the thread it runs on
+struct TFiberSwitch;  // what one side of a switch leaves the other
+
 class TFiber : public TObject {
 public:
     // One saved execution context.
@@ -42,8 +45,12 @@ public:
     static constexpr std::size_t StackSize = 262144;
 
     TFiber();
-    // Only on a fiber that is not running or waiting to be resumed: its stack holds live frames.
-    // Otherwise the program stops with a message.
+    // Who deletes a fiber, and when: a FreeOnTerminate fiber frees itself when it finishes, and
+    // nobody else may. Otherwise its owner deletes it, on any thread, once InUse() is false
+    // (never started, or finished), or, for a fiber that ended after a Transition to it, once the
+    // call that entered the fiber it took the base from has returned. A fiber that is running,
+    // suspended or on its way to another thread holds live frames: deleting it stops the program
+    // with a message.
     ~TFiber() override;
 
     TFiber(const TFiber&) = delete;
@@ -73,11 +80,17 @@ private:
     friend class TFiberTestAccess; // drives the private hand-over in tests
 
     bool InsideFiber() const noexcept;
+    bool Destroyable() const noexcept; // what the destructor accepts
     void EnterFiber();
     void EnterCounted(); // EnterFiber once the entry is counted
+    const TFiberSwitch& SwitchIn(TThreadFibers& thread, const std::exception_ptr* failure);
+    int AfterArrival(TThreadFibers& thread, const TFiberSwitch& first);
     void EnterFiberFromPool() noexcept;
-    void LeaveFiber(TFiber* Suspend = nullptr, TFiberCallback Callback = nullptr, void* Arg = nullptr,
-                    bool Final = false);
+    static void ReportOnMainThread(std::exception_ptr failure) noexcept;
+    void LeaveFiber(bool Suspend = false, TFiberCallback Callback = nullptr, void* Arg = nullptr, bool Final = false);
+    // Leaves, and has Callback(Arg) hand the fiber on from the side that takes over. A callback
+    // that raises must not have handed it on: the fiber is then entered again there, and the
+    // exception is raised out of this call.
     void LeaveFiberAndCall(TFiberCallback Callback, void* Arg);
     void SwitchToFiber(TFiber* Target);
     void FinishFiber();
@@ -92,15 +105,19 @@ private:
     // claiming a suspended fiber and counting its entry, or counting an exit and publishing a
     // suspension, are each one interlocked operation.
     static constexpr int FSuspended = 1 << 29; // waits for Resume or a Transition to it
-    static constexpr int FTerminate = 1 << 30; // Execute has returned
+    static constexpr int FTerminate = 1 << 30; // Execute has returned and its stack was left
     static constexpr int PendingMask = FSuspended - 1;
 
     TContext FFiberContext;
     TContext FBaseContext;
+    // The fiber-switch state of the thread this fiber runs on, set by the side that enters it:
+    // a fiber changes threads only by leaving, so it is right until the fiber next leaves.
+    TThreadFibers* FThread = nullptr;
     std::exception_ptr FException;
-    // EnterFiber calls now in progress, on any thread, plus the flags above. The suspension of a
-    // fiber that leaves is published by the side that takes over, once the context left is
-    // stored: whoever sees FSuspended may enter it at once.
+    // EnterFiber calls now in progress, on any thread, plus the flags above. The suspension or
+    // the end of a fiber that leaves is published by the side that takes over, once the context
+    // left is stored and its stack left: whoever sees FSuspended may enter it at once, and a
+    // fiber seen with FTerminate and no entry may be deleted at once.
     std::atomic<int> FFiberPending{0};
     bool FFreeOnTerminate = false;
     std::atomic<bool> FFiberInUse{false};

@@ -5,10 +5,11 @@
 
 class TFiberStack {
 public:
-    // Address space only, never memory: no frame can step over it into the mapping below, as
-    // long as the code that runs on the stack probes frames larger than a page
-    // (-fstack-clash-protection).
-    static constexpr std::size_t GuardSize = 64 * 1024;
+    // Address space only, never memory. Our own code probes every page of a large frame
+    // (-fstack-clash-protection), so no frame of it can step over the guard; the system's
+    // libraries are built without probes and hold single frames of up to 100 KiB (Qt's GUI
+    // library), which a guard this large still stops.
+    static constexpr std::size_t GuardSize = 256 * 1024;
 
     explicit TFiberStack(std::size_t size); // raises std::bad_alloc when it cannot be mapped
     ~TFiberStack();

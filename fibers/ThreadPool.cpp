@@ -1,5 +1,7 @@
 #include "fibers/ThreadPool.h"
 
+#include <memory>
+
 void TPoolThread::Execute()
 {
     // No per-worker set-up is needed on this platform.
@@ -60,10 +62,13 @@ void TThreadPool::Queue(TThreadMethod AMethod)
 {
     if (!AMethod)
         return;
-    auto* item = new TMethodItem{AMethod, nullptr};
+    if (auto fault = FQueueFault.load(std::memory_order_acquire))
+        fault();
+    std::unique_ptr<TMethodItem> owned(new TMethodItem{AMethod, nullptr});
     bool wake;
     {
         std::lock_guard<std::mutex> lock(FCriticalSection);
+        TMethodItem* item = owned.release();
         if (FLastItem)
             FLastItem->Next = item;
         else

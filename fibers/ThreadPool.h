@@ -1,6 +1,7 @@
 #pragma once
 // A fixed set of worker threads running queued calls, first in, first out.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -43,8 +44,13 @@ public:
     TThreadPool(const TThreadPool&) = delete;
     TThreadPool& operator=(const TThreadPool&) = delete;
 
-    // Appends a call; any thread, workers included. An empty method is ignored.
+    // Appends a call; any thread, workers included. An empty method is ignored. Raises only
+    // when the call could not be queued (out of memory), and then has queued nothing.
     void Queue(TThreadMethod AMethod);
+
+    // For tests: called by Queue before it queues anything; what it raises leaves Queue as a
+    // failed allocation would. nullptr removes it.
+    void SetQueueFault(void (*AFault)()) noexcept { FQueueFault.store(AFault, std::memory_order_release); }
 
     // Called on a worker when a queued call raises an Exception; unassigned by default.
     TErrorEvent FOnError;
@@ -67,4 +73,5 @@ private:
     PMethodItem FFirstItem = nullptr;
     PMethodItem FLastItem = nullptr;
     std::vector<TPoolThread*> FThreads;
+    std::atomic<void (*)()> FQueueFault{nullptr};
 };

@@ -1,13 +1,17 @@
 // Speed of the fiber switch, the thread hops and the worker pool. Baselines: two bare
-// jump_fcontext calls (the floor under entering and leaving a fiber) and a plain thread and
-// condition-variable hand-off. Run: bench_fibers [--benchmark_filter=...]
+// jump_fcontext calls, the same with the two interlocked operations of an entry (the floor under
+// entering and leaving a fiber), and a plain thread and condition-variable hand-off.
+// Run: bench_fibers [--benchmark_filter=...]
 //
-// Goal: BM_EnterAndLeave and BM_YieldResume within 35 ns on a 2020s x86-64 core; what they add
-// to BM_RawJumpFloor is the bookkeeping that keeps hops and resumes from other threads safe.
+// Goal: BM_EnterAndLeave within 1.3 times BM_JumpsAndInterlockedFloor (its "x floor" counter),
+// BM_YieldResume close to it; what they add to the floor is the bookkeeping that keeps hops and
+// resumes from other threads safe.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/context/detail/fcontext.hpp>
+
+#include <time.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -43,21 +47,62 @@ void ReportAllocations(benchmark::State& state, long before)
         benchmark::Counter(double(GAllocations.load() - before) / double(state.iterations()));
 }
 
+namespace fctx = boost::context::detail;
+
+// A stack that jumps straight back to whoever jumped to it.
+struct TBounce {
+    alignas(64) char Stack[64 * 1024];
+    fctx::fcontext_t Target;
+    TBounce()
+    {
+        auto bounce = [](fctx::transfer_t t) {
+            for (;;)
+                t = fctx::jump_fcontext(t.fctx, nullptr);
+        };
+        Target = fctx::make_fcontext(Stack + sizeof Stack, sizeof Stack, bounce);
+    }
+    void JumpThereAndBack() { Target = fctx::jump_fcontext(Target, nullptr).fctx; }
+};
+
 // Two bare switches per iteration, into a stack that jumps straight back.
 void BM_RawJumpFloor(benchmark::State& state)
 {
-    namespace fctx = boost::context::detail;
-    static char stack[64 * 1024];
-    auto bounce = [](fctx::transfer_t t) {
-        for (;;)
-            t = fctx::jump_fcontext(t.fctx, nullptr);
-    };
-    fctx::fcontext_t target = fctx::make_fcontext(stack + sizeof stack, sizeof stack, bounce);
+    static TBounce bounce;
     for (auto _ : state)
-        target = fctx::jump_fcontext(target, nullptr).fctx;
+        bounce.JumpThereAndBack();
 }
 BENCHMARK(BM_RawJumpFloor);
 
+// The floor under entering and leaving a fiber that may be handed between threads: the two
+// switches and the two interlocked operations that count the entry in and out.
+__attribute__((noinline)) void JumpsAndInterlockedFloor(TBounce& bounce, std::atomic<int>& pending, long iterations)
+{
+    for (long i = 0; i < iterations; ++i) {
+        pending.fetch_add(1, std::memory_order_acq_rel);
+        bounce.JumpThereAndBack();
+        pending.fetch_add(-1, std::memory_order_acq_rel);
+    }
+}
+
+void BM_JumpsAndInterlockedFloor(benchmark::State& state)
+{
+    static TBounce bounce;
+    std::atomic<int> pending{0};
+    for (auto _ : state)
+        JumpsAndInterlockedFloor(bounce, pending, 1);
+}
+BENCHMARK(BM_JumpsAndInterlockedFloor);
+
+// This thread's processor time: other programs on the machine do not count in it.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Also reports its processor time as a multiple of the floor above, measured right after it over
+// as many iterations, so that both see the same machine.
 void BM_EnterAndLeave(benchmark::State& state)
 {
     bool stop = false;
@@ -67,11 +112,20 @@ void BM_EnterAndLeave(benchmark::State& state)
     });
     f.Start(true);
     const long before = GAllocations.load();
+    const double start = ThreadSeconds();
     for (auto _ : state)
         TFiberTestAccess::EnterFiber(&f);
+    const double enterAndLeave = ThreadSeconds() - start;
     ReportAllocations(state, before);
     stop = true;
     TFiberTestAccess::EnterFiber(&f);
+
+    static TBounce bounce;
+    std::atomic<int> pending{0};
+    const double floorStart = ThreadSeconds();
+    JumpsAndInterlockedFloor(bounce, pending, long(state.iterations()));
+    const double floor = ThreadSeconds() - floorStart;
+    state.counters["x floor"] = enterAndLeave / floor;
 }
 BENCHMARK(BM_EnterAndLeave);
 

@@ -93,9 +93,18 @@ TSyncQueue& SyncQueue()
 }
 
 std::atomic<void (*)()> GWakeUp{nullptr};
+std::atomic<void (*)()> GQueueFault{nullptr};
+
+// noexcept: the call is queued by now, so a raising hook ends the program.
+void CallWakeUp(void (*wake)()) noexcept
+{
+    wake();
+}
 
 void PostToMainThread(std::function<void()> call)
 {
+    if (auto fault = GQueueFault.load(std::memory_order_acquire))
+        fault();
     TSyncQueue& q = SyncQueue();
     {
         std::lock_guard<std::mutex> lock(q.Lock);
@@ -103,7 +112,7 @@ void PostToMainThread(std::function<void()> call)
     }
     q.Arrived.notify_all();
     if (auto wake = GWakeUp.load())
-        wake();
+        CallWakeUp(wake);
 }
 
 void NotifyMainThread()
@@ -118,6 +127,11 @@ void NotifyMainThread()
 void SetMainThreadWakeUp(void (*AWakeUp)())
 {
     GWakeUp.store(AWakeUp);
+}
+
+void SetMainThreadQueueFault(void (*AFault)())
+{
+    GQueueFault.store(AFault, std::memory_order_release);
 }
 
 std::size_t PendingMainThreadCalls()

@@ -85,7 +85,8 @@ public:
 
     // Queues a call to the main thread (AThread is the queuing thread object, unused; pass
     // nullptr). The caller never waits. The main thread runs the calls in order from
-    // CheckSynchronize. An empty method is ignored.
+    // CheckSynchronize. An empty method is ignored. Raises only when the call could not be
+    // queued (out of memory), and then has queued nothing.
     static void Queue(TThread* AThread, TThreadMethod AMethod);
     static void Queue(TThread* AThread, std::function<void()> AProc);
 
@@ -117,8 +118,13 @@ bool CheckSynchronize(int TimeoutMs = 0);
 std::size_t PendingMainThreadCalls();
 
 // Called on the queuing thread after each call is queued, so a foreign event loop can wake up
-// and call CheckSynchronize. nullptr removes the hook.
+// and call CheckSynchronize. nullptr removes the hook. It must not raise: the call is queued by
+// then, so a failure could not be reported as the queueing's; a raising hook ends the program.
 void SetMainThreadWakeUp(void (*AWakeUp)());
+
+// For tests: called by TThread::Queue before it queues anything; what it raises leaves Queue
+// as a failed allocation would. nullptr removes it.
+void SetMainThreadQueueFault(void (*AFault)());
 
 // The application's exception handler: the default one writes the message to stderr.
 // nullptr restores the default.

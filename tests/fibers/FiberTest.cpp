@@ -407,6 +407,47 @@ TEST(Fiber, DestructorYieldsWhileTheStackUnwinds)
     EXPECT_EQ(uncaught, (std::vector<int>{1, 1, 0}));
 }
 
+TEST(Fiber, OwnerFreesAFiberTheMomentItMayBeFreed)
+{
+    // A fiber ends on another thread while its owner waits for the sign that it may free it, and
+    // frees it at once: nothing of the fiber may be touched after that sign, neither its object
+    // nor its stack. Run under the sanitizers, a late touch shows as a race or a use after free.
+    struct TCase {
+        const char* Name;
+        // Makes *fiber end on the thread it runs on.
+        std::function<void(TTestFiber* fiber)> EndOnThisThread;
+        std::function<bool(const TTestFiber& fiber)> MayFree;
+        bool StaysInUse; // ended without being finished
+    };
+    const TCase cases[] = {
+        {"resumed and ended there, finished: freed once not in use", [](TTestFiber* fiber) { fiber->Resume(); },
+         [](const TTestFiber& fiber) { return !fiber.InUse(); }, false},
+        {"ended after a Transition to it, never finished: freed once ended",
+         [](TTestFiber* fiber) {
+             TTestFiber from([&](TTestFiber& self) { self.Transition(fiber); });
+             from.Start(false); // the fiber ends under this call
+             from.Resume();
+         },
+         [](const TTestFiber& fiber) { return TFiberTestAccess::Destroyable(fiber); }, true},
+    };
+    const int rounds = ThreadSanitizerBuild ? 100 : 500;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int freedInUse = 0;
+        for (int i = 0; i < rounds; ++i) {
+            auto* fiber = new TTestFiber([](TTestFiber&) {});
+            fiber->Start(true);
+            std::thread other([&] { c.EndOnThisThread(fiber); });
+            while (!c.MayFree(*fiber))
+                std::this_thread::yield();
+            freedInUse += fiber->InUse();
+            delete fiber;
+            other.join();
+        }
+        EXPECT_EQ(freedInUse, c.StaysInUse ? rounds : 0);
+    }
+}
+
 namespace {
 
 // The hand-over of the thread hops, driven by hand: the callback gives the fiber to a new
@@ -518,6 +559,14 @@ TEST(Fiber, StackHoldsDeepCalls)
 
 namespace {
 
+// Code built without -fstack-clash-protection, as the system's libraries are: one large frame
+// is allocated with a single move of the stack pointer, and its lowest byte is touched first.
+#if defined(__clang__)
+#define HQ_UNPROBED // clang has no per-function switch: this frame is probed too
+#else
+#define HQ_UNPROBED __attribute__((optimize("no-stack-clash-protection")))
+#endif
+
 // Four pages in one frame: unprobed, it would step over a guard of one page.
 __attribute__((noinline, no_sanitize_address)) int UseLargeFrame()
 {
@@ -527,14 +576,23 @@ __attribute__((noinline, no_sanitize_address)) int UseLargeFrame()
     return frame[0] + frame[sizeof frame - 1];
 }
 
-// Uses up the stack in small frames down to the last KiB above limit, then calls UseLargeFrame.
-__attribute__((noinline, no_sanitize_address)) int OverflowWithALargeFrame(const char* limit)
+// As large as the largest frames of Qt's GUI library.
+__attribute__((noinline, no_sanitize_address)) HQ_UNPROBED int UseUnprobedFrame()
+{
+    volatile char frame[100 * 1024];
+    frame[0] = 1;
+    frame[sizeof frame - 1] = 1;
+    return frame[0] + frame[sizeof frame - 1];
+}
+
+// Uses up the stack in small frames down to the last KiB above limit, then calls large.
+__attribute__((noinline, no_sanitize_address)) int OverflowWithALargeFrame(const char* limit, int (*large)())
 {
     volatile char frame[256];
     frame[0] = 0;
     if (static_cast<const char*>(__builtin_frame_address(0)) - limit < 1024)
-        return UseLargeFrame() + frame[0];
-    return OverflowWithALargeFrame(limit) + frame[0];
+        return large() + frame[0];
+    return OverflowWithALargeFrame(limit, large) + frame[0];
 }
 
 const char* GGuardLow = nullptr;
@@ -570,17 +628,28 @@ void ReportFaultsAgainstTheGuardOf(const TFiber& fiber)
 TEST(FiberDeathTest, OverflowWithLargeFramesStopsInTheGuard)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            TTestFiber overflowing(
-                [](TTestFiber& self) { OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self)); });
-            // Mapped next, so usually right below: a frame that stepped over the guard would land
-            // in this fiber's stack and run on.
-            TTestFiber below([](TTestFiber&) {});
-            ReportFaultsAgainstTheGuardOf(overflowing);
-            overflowing.Start(false);
-        },
-        "fault in the guard");
+    struct TCase {
+        const char* Name;
+        int (*Large)();
+    };
+    const TCase cases[] = {
+        {"our own code, probed", &UseLargeFrame},
+        {"a system library's frame, unprobed", &UseUnprobedFrame},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_DEATH(
+            {
+                TTestFiber overflowing(
+                    [&](TTestFiber& self) { OverflowWithALargeFrame(TFiberTestAccess::StackLimit(self), c.Large); });
+                // Mapped next, so usually right below: a frame that stepped over the guard would
+                // land in this fiber's stack and run on.
+                TTestFiber below([](TTestFiber&) {});
+                ReportFaultsAgainstTheGuardOf(overflowing);
+                overflowing.Start(false);
+            },
+            "fault in the guard");
+    }
 }
 
 TEST(FiberDeathTest, DestroyingAFiberThatHasNotEndedStopsTheProgram)

@@ -32,5 +32,6 @@ public:
     static void EnterFiber(TFiber* f) { f->EnterFiber(); }
     static void LeaveFiber(TFiber* f) { f->LeaveFiber(); }
     static const char* StackLimit(const TFiber& f) { return static_cast<const char*>(f.FFiberContext.CSLP); }
+    static bool Destroyable(const TFiber& f) { return f.Destroyable(); }
     static void QueueResumeOnMainThread(TFiber* f) { TFiber::QueueResumeOnMainThread(f); }
 };

@@ -359,3 +359,121 @@ TEST_F(Hopping, ShutDownResumesFibersComingBackToTheMainThread)
     EXPECT_EQ(back, 8);
     InitializeFibers();
 }
+
+namespace {
+
+// Out of memory in a queue, injected: each queueing fails while faults are left.
+std::atomic<int> GQueueFaults{0};
+std::atomic<int> GQueueAttempts{0};
+
+void FailWhileFaultsAreLeft()
+{
+    GQueueAttempts.fetch_add(1);
+    if (GQueueFaults.fetch_sub(1) > 0)
+        throw std::bad_alloc();
+}
+
+// Both queues of the hops fail the next `faults` times while this lives.
+struct TQueueFaults {
+    explicit TQueueFaults(int faults)
+    {
+        GQueueFaults = faults;
+        GQueueAttempts = 0;
+        GlobalThreadPool->SetQueueFault(&FailWhileFaultsAreLeft);
+        SetMainThreadQueueFault(&FailWhileFaultsAreLeft);
+    }
+    ~TQueueFaults()
+    {
+        SetMainThreadQueueFault(nullptr);
+        GlobalThreadPool->SetQueueFault(nullptr);
+    }
+    static void Arm(int faults) { GQueueFaults = faults; }
+};
+
+} // namespace
+
+TEST_F(Hopping, AHopThatCannotBeQueuedRaisesInTheFiberWhichGoesOnWhereItWas)
+{
+    struct TCase {
+        const char* Name;
+        bool FromWorker;   // hops to the main thread from a worker, else to a worker from the main thread
+        bool ByTransition; // the hopping fiber was reached by a Transition and holds another's base
+    };
+    const TCase cases[] = {
+        {"to a worker", false, false},
+        {"to the main thread", true, false},
+        {"to a worker, after a Transition", false, true},
+        {"to the main thread, after a Transition", true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TQueueFaults faults(0);
+        std::string raised;
+        std::thread::id before, raisedOn, after;
+        TFiber* currentAfterFailure = nullptr;
+        bool done = false;
+        auto hop = [&](TFiber& self) {
+            if (c.FromWorker)
+                self.SwitchToMainThread();
+            else
+                self.SwitchToWorkerThread();
+        };
+        TTestFiber fiber([&](TTestFiber& self) {
+            if (c.FromWorker)
+                self.SwitchToWorkerThread();
+            before = ThisThreadID();
+            TQueueFaults::Arm(1);
+            try {
+                hop(self);
+            } catch (const std::bad_alloc& e) {
+                raised = e.what();
+                raisedOn = ThisThreadID();
+                currentAfterFailure = TFiber::Current();
+            }
+            hop(self); // the fault has passed
+            after = ThisThreadID();
+            self.SwitchToMainThread();
+            done = true;
+        });
+        TTestFiber from([&](TTestFiber& self) { self.Transition(&fiber); });
+        if (c.ByTransition) {
+            fiber.Start(true);
+            from.Start(false);
+        } else {
+            fiber.Start(false);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return done && !fiber.InUse(); }));
+        EXPECT_EQ(raised, "std::bad_alloc");
+        EXPECT_EQ(raisedOn, before);
+        EXPECT_EQ(currentAfterFailure, &fiber);
+        EXPECT_EQ(before == MainThreadID(), !c.FromWorker);
+        EXPECT_EQ(after == MainThreadID(), c.FromWorker);
+        EXPECT_EQ(GQueueAttempts.load(), 3); // the failed hop, then one there and one back
+        if (c.ByTransition) {
+            EXPECT_TRUE(from.Suspended());
+            from.Resume();
+        }
+        EXPECT_FALSE(from.InUse());
+    }
+}
+
+TEST_F(Hopping, AFailureThatEndsAFiberOnAWorkerReachesTheMainThreadWhenQueueingFails)
+{
+    // The hop back fails and ends the fiber on the worker; the first two reports of that
+    // failure cannot be queued either.
+    TExceptionCapture capture;
+    TQueueFaults faults(0);
+    TGate outerCallReturned;
+    THandler h{{[&](TObject*) {
+        TFiber::Current()->SwitchToWorkerThread();
+        outerCallReturned.Wait(); // so that this worker is the one to finish the fiber
+        TQueueFaults::Arm(3);
+        TFiber::Current()->SwitchToMainThread();
+        ADD_FAILURE() << "the hop back did not raise";
+    }}};
+    ASSERT_TRUE(TEventFiber::RerunInFiber(nullptr, h.Event()));
+    outerCallReturned.Open();
+    ASSERT_TRUE(PumpUntil([&] { return !capture.Messages().empty(); }));
+    EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"std::bad_alloc"}));
+    EXPECT_EQ(GQueueAttempts.load(), 5); // the hop there, the failed hop back, three reports
+}
