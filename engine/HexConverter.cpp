@@ -9,6 +9,7 @@
 #include "engine/FileIo.h"
 #include "engine/LinePairs.h"
 #include "engine/TextFormReader.h"
+#include "engine/TextFormWriter.h"
 #include "rtl/CodePage.h"
 #include "rtl/TextFile.h"
 
@@ -41,7 +42,7 @@ void TtsHexquill::AddLine(std::string_view Line, int32_t LineNo)
     // it is.
     if (static_cast<size_t>(LineNo) == FLines.size() + 1) {
         if (FLinesEnded)
-            FLines.Add(Line, "\r\n");
+            FLines.Add(Line, TextFormLineEnd);
         else
             FLines.Add(Line);
     } else {
@@ -196,17 +197,18 @@ void TtsHexquill::SaveToTextFile(const std::string& Filename)
     TextFile f;
     AssignFile(f, Filename);
     Rewrite(f);
+    TTextFormWriter writer([&f](std::string_view S) { Write(f, S); });
     if (FWriteHeader)
-        Writeln(f, BuildHeaderLine());
+        writer.Header(BuildHeaderLine());
     // The same bytes as writing Text, without building it: straight from the store when it holds
     // every line with its line end, else line by line.
-    if (FLinesEnded && FLines.TotalChars() + 2 * FLines.size() == FLines.Storage().size()) {
-        Write(f, FLines.Storage());
+    if (FLinesEnded && FLines.TotalChars() + TextFormLineEnd.size() * FLines.size() == FLines.Storage().size()) {
+        writer.Text(FLines.Storage());
     } else {
         for (std::string_view line : FLines)
-            Writeln(f, line);
+            writer.Line(line);
     }
-    Writeln(f);
+    writer.Close();
     CloseFile(f);
 }
 
