@@ -56,6 +56,7 @@ enum class TMessageId : uint16_t {
     OutputNotRegular,        // [what is there: "fifo", "device", "socket", "folder" or "other"; "link" when a
                              // symbolic link leads to it, else empty]: only a regular file is replaced
     SourceChangedUnderChecksum, // the bytes written are not those the checksum was taken of
+    Last = SourceChangedUnderChecksum,
 };
 
 struct TCommandMessage {

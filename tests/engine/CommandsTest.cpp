@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "engine/Checksum.h"
 #include "engine/Commands.h"
@@ -562,6 +563,28 @@ TEST_F(SafeSaveTest, ASignalHandlerRemovesTheFileBeingWritten)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_EQ(EntryCount(), 0u);
+}
+
+// Every message has its own English sentence, its arguments in it: an id added without one would
+// show the user an empty or bare text.
+TEST(CommandMessages, EveryIdHasItsOwnSentence)
+{
+    // These carry a text the system or a caller made.
+    const TMessageId passedThrough[] = {TMessageId::Text, TMessageId::SourceUnreadable, TMessageId::UnusableName};
+    std::set<std::string> seen;
+    for (int i = 0; i <= static_cast<int>(TMessageId::Last); ++i) {
+        const auto id = static_cast<TMessageId>(i);
+        const std::string text = EnglishText({id, {"ARG0", "ARG1"}});
+        EXPECT_FALSE(text.empty()) << i;
+        if (std::find(std::begin(passedThrough), std::end(passedThrough), id) != std::end(passedThrough))
+            continue;
+        EXPECT_NE(text, "ARG0") << i;
+        EXPECT_TRUE(seen.insert(text).second) << i << ": " << text;
+    }
+    EXPECT_EQ(EnglishText({TMessageId::FewerBytes, {"422", "1,000"}}),
+              "holds 422 of the 1,000 bytes its header records: the text is incomplete or damaged");
+    EXPECT_EQ(EnglishText({TMessageId::BadPair, {"ZZ"}}), "'$ZZ' is not a valid integer value");
+    EXPECT_EQ(EnglishText({TMessageId::DamagedHeader, {}}), "the header line is damaged");
 }
 
 // ---- Both roads: the window's converter and the command line's stream read every text alike.
