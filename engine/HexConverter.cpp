@@ -173,23 +173,9 @@ void TtsHexquill::SaveToBinaryFile(const std::string& Filename)
 {
     if (FLineCount <= 0)
         return;
-    // A line of an odd number of characters whose last one is not ASCII: the codec counts bytes,
-    // so such lines go to it without that character. Rare; the lines are copied only then.
-    bool uneven = false;
-    for (std::string_view line : FLines)
-        if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) && PairedPart(line).size() < line.size()) {
-            uneven = true;
-            break;
-        }
-    if (!uneven) {
-        HexTextToFile(Filename, FLines, FOnToFile);
-        return;
-    }
-    TStringArray paired;
-    paired.Reserve(FLines.TotalChars(), FLines.size());
-    for (std::string_view line : FLines)
-        paired.Add(PairedPart(line));
-    HexTextToFile(Filename, paired, FOnToFile);
+    // The codec decodes each line's paired part itself: a lone last character, however many
+    // bytes it takes, is left out there.
+    HexTextToFile(Filename, FLines, FOnToFile);
 }
 
 void TtsHexquill::SaveToTextFile(const std::string& Filename)

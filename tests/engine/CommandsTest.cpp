@@ -676,6 +676,8 @@ TEST_P(BothRoadsTest, ReadEveryTextAlike)
         {"first line over 64 KiB that is a header", [] { return Head + std::string(70000, '0') + "\r\n414243\r\n"; }, "",
          "ABC"},
         {"first line over 64 KiB of data", [] { return Repeated("41", 40000) + "\r\n"; }, "x", std::string(40000, 'A')},
+        {"bad pair before a line of one non-ASCII character", [] { return std::string("\xC4/\n\xC7\n"); }, "x", "",
+         TMessageId::BadPair, "line 1: '$\xC3\x84/'"},
         {"bad pair and a wrong count", [] { return TextToBinDigits("<a.bin||10>") + "\r\n4142\r\n4G\r\n"; }, "", "",
          TMessageId::BadPair, "line 3: '$4G'"},
         {"bad pair after blank lines and a header", [] { return "\n\n" + Head + "\r\nzz\r\n"; }, "", "", TMessageId::BadPair,
