@@ -55,6 +55,7 @@ enum class TMessageId : uint16_t {
     NameShortened,           // [stored name]
     NameRecoded,             // [stored name]
     DescriptionShortened,    // [stored description]
+    Last = DescriptionShortened,
 };
 
 struct TCommandMessage {

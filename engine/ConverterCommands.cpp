@@ -181,7 +181,11 @@ TCommandResult RestoreWithConverter(const TRestoreRequest& Request, const TComma
         CheckRestoreOutput(Request, result.OutputPath);
     std::optional<uint32_t> crc;
     if (Converter.HeaderFound()) {
-        CheckDecodedSize(text, DecodedByteCount(Converter.Lines()), Converter.Header().Size);
+        const uint64_t decoded = DecodedByteCount(Converter.Lines());
+        // A bad pair is named before a wrong count, as the streamed road meets it first.
+        if (decoded != Converter.Header().Size)
+            NamedStep(text, [&] { CheckPairs(Converter.Lines()); });
+        CheckDecodedSize(text, decoded, Converter.Header().Size);
         crc = Converter.Header().Crc32;
     }
     PollCancel(Progress, text);

@@ -368,6 +368,10 @@ void ParseHeaderTextInto(std::string_view Text, THexquillHeader& Header)
 TFirstLineKind JudgeFirstLine(const THeaderLineScan& Scan, THexquillHeader& Header, std::string& Detail)
 {
     Detail.clear();
+    // A header line is eight digits a character: one meant as a header that is not lost or
+    // gained a digit, and its digits, read with the wrong padding, would give a wrong name.
+    if (Scan.LooksMeantAsHeader() && Scan.Length() % 8 != 0)
+        return TFirstLineKind::Damaged;
     const std::string text = Scan.HeaderText();
     if (!text.empty()) {
         try {

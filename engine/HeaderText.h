@@ -118,10 +118,11 @@ private:
 
 // What a restore makes of the first line of a text (the first that is not blank).
 enum class TFirstLineKind : uint8_t { Data, Header, Damaged };
-// The verdict on a scanned line: a header when its digits decode to something between "<" and ">"
-// (its fields then go into Header in order; a field's error makes it Damaged, with the fields
-// before it set and the error's text in Detail); Damaged when it is all 0/1 digits beginning
-// with those of "<" all the same; else Data. The restore and the convert check of a text without
+// The verdict on a scanned line: a line of only 0/1 digits beginning with those of "<" is Damaged
+// unless it is a whole number of characters (eight digits each) that reads as a header. Else a
+// header when its digits decode to something between "<" and ">" (its fields then go into
+// Header in order; a field's error makes it Damaged, with the fields before it set and the
+// error's text in Detail); else Data. The restore and the convert check of a text without
 // a header both ask this.
 TFirstLineKind JudgeFirstLine(const THeaderLineScan& Scan, THexquillHeader& Header, std::string& Detail);
 // The same for a whole line at hand.

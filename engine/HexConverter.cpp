@@ -9,6 +9,7 @@
 #include "engine/FileIo.h"
 #include "engine/LinePairs.h"
 #include "engine/TextFormReader.h"
+#include "engine/TextFormWriter.h"
 #include "rtl/CodePage.h"
 #include "rtl/TextFile.h"
 
@@ -41,7 +42,7 @@ void TtsHexquill::AddLine(std::string_view Line, int32_t LineNo)
     // it is.
     if (static_cast<size_t>(LineNo) == FLines.size() + 1) {
         if (FLinesEnded)
-            FLines.Add(Line, "\r\n");
+            FLines.Add(Line, TextFormLineEnd);
         else
             FLines.Add(Line);
     } else {
@@ -172,23 +173,9 @@ void TtsHexquill::SaveToBinaryFile(const std::string& Filename)
 {
     if (FLineCount <= 0)
         return;
-    // A line of an odd number of characters whose last one is not ASCII: the codec counts bytes,
-    // so such lines go to it without that character. Rare; the lines are copied only then.
-    bool uneven = false;
-    for (std::string_view line : FLines)
-        if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0x80) && PairedPart(line).size() < line.size()) {
-            uneven = true;
-            break;
-        }
-    if (!uneven) {
-        HexTextToFile(Filename, FLines, FOnToFile);
-        return;
-    }
-    TStringArray paired;
-    paired.Reserve(FLines.TotalChars(), FLines.size());
-    for (std::string_view line : FLines)
-        paired.Add(PairedPart(line));
-    HexTextToFile(Filename, paired, FOnToFile);
+    // The codec decodes each line's paired part itself: a lone last character, however many
+    // bytes it takes, is left out there.
+    HexTextToFile(Filename, FLines, FOnToFile);
 }
 
 void TtsHexquill::SaveToTextFile(const std::string& Filename)
@@ -196,17 +183,18 @@ void TtsHexquill::SaveToTextFile(const std::string& Filename)
     TextFile f;
     AssignFile(f, Filename);
     Rewrite(f);
+    TTextFormWriter writer([&f](std::string_view S) { Write(f, S); });
     if (FWriteHeader)
-        Writeln(f, BuildHeaderLine());
+        writer.Header(BuildHeaderLine());
     // The same bytes as writing Text, without building it: straight from the store when it holds
     // every line with its line end, else line by line.
-    if (FLinesEnded && FLines.TotalChars() + 2 * FLines.size() == FLines.Storage().size()) {
-        Write(f, FLines.Storage());
+    if (FLinesEnded && FLines.TotalChars() + TextFormLineEnd.size() * FLines.size() == FLines.Storage().size()) {
+        writer.Text(FLines.Storage());
     } else {
         for (std::string_view line : FLines)
-            Writeln(f, line);
+            writer.Line(line);
     }
-    Writeln(f);
+    writer.Close();
     CloseFile(f);
 }
 

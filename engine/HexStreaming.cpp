@@ -9,6 +9,7 @@
 
 #include "engine/FileIo.h"
 #include "engine/HexKernels.h"
+#include "engine/TextFormWriter.h"
 
 namespace {
 namespace hexstreaming {
@@ -32,11 +33,8 @@ uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_
     const size_t outBlock = 2 * inBlock + (line ? 2 * (inBlock / line) : 0) + 8;
     auto in = Block(inBlock);
     auto out = Block(outBlock);
-    if (!HeaderLine.empty()) {
-        std::string h(HeaderLine);
-        h += "\r\n";
-        FileIo::WriteAllOrRaise(OutFd, h.data(), h.size());
-    }
+    TTextFormWriter writer([OutFd](std::string_view S) { FileIo::WriteAllOrRaise(OutFd, S.data(), S.size()); });
+    writer.Header(HeaderLine);
     const auto max = static_cast<int64_t>(Size);
     // One byte more than the header records is read to see that the file did not grow.
     const uint64_t limit = Size + 1;
@@ -69,7 +67,7 @@ uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_
             EncodeHexPairs(src + k, lastLine, d);
             d += 2 * lastLine;
         }
-        FileIo::WriteAllOrRaise(OutFd, out.get(), static_cast<size_t>(d - out.get()));
+        writer.Text(std::string_view(out.get(), static_cast<size_t>(d - out.get())));
         StreamStep(Progress, static_cast<int64_t>(total), std::max<int64_t>(max, static_cast<int64_t>(total)));
         if (n < want)
             break;
@@ -78,7 +76,8 @@ uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_
         throw EReadError(SReadError);
     // The last line's end (an empty last line when the size is a multiple of the line length),
     // and the text form's final one.
-    FileIo::WriteAllOrRaise(OutFd, "\r\n\r\n", 4);
+    writer.EndLine();
+    writer.Close();
     return total;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/HexCodec.h"
+#include "engine/HexKernels.h"
 #include "rtl/CodePage.h"
 
 std::string_view PairedPart(std::string_view Line)
@@ -36,4 +38,20 @@ std::string BadPairChars(std::string_view Rest)
     for (int k = 0; k < 2 && end < Rest.size() && Rest[end] != '\r' && Rest[end] != '\n'; ++k)
         end += std::min(Utf8CharLength(static_cast<unsigned char>(Rest[end])), Rest.size() - end);
     return std::string(Rest.substr(0, end));
+}
+
+void CheckPairs(const TStringArray& Lines)
+{
+    constexpr size_t Block = 4096;
+    uint8_t out[Block];
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        const std::string_view line = Lines[i];
+        const size_t pairs = PairedPart(line).size() / 2;
+        for (size_t k0 = 0; k0 < pairs; k0 += Block) {
+            const size_t n = std::min(Block, pairs - k0);
+            const size_t good = DecodeHexPairs(line.data() + 2 * k0, n, out);
+            if (good < n)
+                throw EHexPairError(BadPairChars(line.substr(2 * (k0 + good))), static_cast<int64_t>(i) + 1);
+        }
+    }
 }

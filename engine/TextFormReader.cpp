@@ -64,6 +64,9 @@ size_t PutUtf8(char* Out, char32_t C) noexcept
 
 using namespace textformreader;
 
+// The ASCII fast path hands the rest of a block it read into the text over to the raw buffer.
+static_assert(TTextFormReader::TextBytes <= TTextFormReader::RawBytes);
+
 TTextFormReader::TTextFormReader(int Fd, int64_t TotalBytes)
     : FFd(Fd), FTotal(TotalBytes), FRaw(std::make_unique_for_overwrite<char[]>(RawBytes)),
       FText(std::make_unique_for_overwrite<char[]>(TextBytes))
@@ -157,6 +160,22 @@ bool TTextFormReader::Refill()
         FPos = 0;
     }
     size_t made = 0;
+    const bool bytes = FMark.Encoding == TTextEncoding::Bytes || FMark.Encoding == TTextEncoding::Utf8;
+    if (bytes && FRawPos == FRawEnd && !FRawEof && TextBytes - FEnd > RawBytes / 4) {
+        // Most texts are ASCII: read straight into the text, and hand over to the decoding only
+        // from the first byte that is not.
+        const size_t want = TextBytes - MaxCharBytes - FEnd;
+        const size_t n = FileIo::PReadFullOrRaise(FFd, FText.get() + FEnd, want, static_cast<off_t>(FOffset));
+        FOffset += static_cast<int64_t>(n);
+        FRawEof = n < want;
+        const auto* p = reinterpret_cast<const unsigned char*>(FText.get() + FEnd);
+        const size_t ascii = AsciiRun(p, p + n);
+        std::memcpy(FRaw.get(), p + ascii, n - ascii);
+        FRawPos = 0;
+        FRawEnd = n - ascii;
+        FEnd += ascii;
+        made += ascii;
+    }
     while (TextBytes - FEnd >= MaxCharBytes) {
         made += DecodeRaw();
         if (TextBytes - FEnd < MaxCharBytes)

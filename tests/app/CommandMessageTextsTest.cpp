@@ -27,7 +27,7 @@ protected:
     static std::vector<TCommandMessage> EveryMessage()
     {
         std::vector<TCommandMessage> all;
-        for (int id = 0; id <= static_cast<int>(TMessageId::DescriptionShortened); ++id) {
+        for (int id = 0; id <= static_cast<int>(TMessageId::Last); ++id) {
             all.push_back({static_cast<TMessageId>(id), {"«one»", "«two» %1"}});
             all.push_back({static_cast<TMessageId>(id), {}});
         }

@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "engine/Checksum.h"
 #include "engine/Commands.h"
 #include "engine/HeaderText.h"
+#include "engine/HexConverter.h"
 #include "engine/SafeSave.h"
 #include "ScratchFolder.h"
 
@@ -561,3 +564,191 @@ TEST_F(SafeSaveTest, ASignalHandlerRemovesTheFileBeingWritten)
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_EQ(EntryCount(), 0u);
 }
+
+// Every message has its own English sentence, its arguments in it: an id added without one would
+// show the user an empty or bare text.
+TEST(CommandMessages, EveryIdHasItsOwnSentence)
+{
+    // These carry a text the system or a caller made.
+    const TMessageId passedThrough[] = {TMessageId::Text, TMessageId::SourceUnreadable, TMessageId::UnusableName};
+    std::set<std::string> seen;
+    for (int i = 0; i <= static_cast<int>(TMessageId::Last); ++i) {
+        const auto id = static_cast<TMessageId>(i);
+        const std::string text = EnglishText({id, {"ARG0", "ARG1"}});
+        EXPECT_FALSE(text.empty()) << i;
+        if (std::find(std::begin(passedThrough), std::end(passedThrough), id) != std::end(passedThrough))
+            continue;
+        EXPECT_NE(text, "ARG0") << i;
+        EXPECT_TRUE(seen.insert(text).second) << i << ": " << text;
+    }
+    EXPECT_EQ(EnglishText({TMessageId::FewerBytes, {"422", "1,000"}}),
+              "holds 422 of the 1,000 bytes its header records: the text is incomplete or damaged");
+    EXPECT_EQ(EnglishText({TMessageId::BadPair, {"ZZ"}}), "'$ZZ' is not a valid integer value");
+    EXPECT_EQ(EnglishText({TMessageId::DamagedHeader, {}}), "the header line is damaged");
+}
+
+// ---- Both roads: the window's converter and the command line's stream read every text alike.
+
+namespace {
+
+std::string Utf16Of(const std::string& Ascii, bool BigEndian)
+{
+    std::string r = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : Ascii)
+        r += BigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return r;
+}
+
+std::string Repeated(const std::string& S, size_t Times)
+{
+    std::string r;
+    r.reserve(S.size() * Times);
+    for (size_t i = 0; i < Times; ++i)
+        r += S;
+    return r;
+}
+
+// What a restore must do with a text: write Bytes to Output, or fail with Id (and, when given,
+// a message holding Message) leaving only the text in the folder.
+struct TRoadCase {
+    const char* Name;
+    std::function<std::string()> Text;
+    std::string Output; // "" takes the header's name ("a.bin"); else the -o path
+    std::string Bytes;
+    TMessageId Id = TMessageId::Text; // Text: succeeds
+    std::string Message = "";
+};
+
+const std::string Head = TextToBinDigits("<a.bin||3>");
+const std::string Form = Head + "\r\n414243\r\n\r\n";
+
+std::string DigitDropped()
+{
+    return Head.substr(0, 20) + Head.substr(21) + "\r\n414243\r\n\r\n";
+}
+
+} // namespace
+
+class BothRoadsTest : public CommandsTest, public testing::WithParamInterface<bool> {
+protected:
+    // Restores t.txt by the road under test.
+    TCommandResult Restore(const std::string& Output)
+    {
+        TRestoreRequest request;
+        request.TextFile = Path("t.txt");
+        request.Output = Output.empty() ? std::string() : Path(Output);
+        if (!GetParam())
+            return RestoreToFile(request);
+        TtsHexquill converter;
+        return RestoreToFile(request, {}, &converter);
+    }
+};
+
+TEST_P(BothRoadsTest, ReadEveryTextAlike)
+{
+    const TRoadCase cases[] = {
+        {"intact", [] { return Form; }, "", "ABC"},
+        {"blank lines before the header", [] { return "\r\n\n\r" + Form; }, "", "ABC"},
+        {"digit dropped from the header", DigitDropped, "", "", TMessageId::DamagedHeader, "the header line is damaged"},
+        {"digit dropped, with an output path", DigitDropped, "x", "", TMessageId::DamagedHeader},
+        {"digit inserted", [] { return Head.substr(0, 30) + "1" + Head.substr(30) + "\r\n414243\r\n\r\n"; }, "x", "",
+         TMessageId::DamagedHeader},
+        {"header split by a line end", [] { return Head.substr(0, 40) + "\r\n" + Head.substr(40) + "\r\n414243\r\n"; }, "x",
+         "", TMessageId::DamagedHeader},
+        {"size that is no number", [] { return TextToBinDigits("<a.bin||x3>") + "\r\n414243\r\n"; }, "", "",
+         TMessageId::DamagedHeader, "'x3' is not a valid integer value (the header line is damaged)"},
+        {"only a header", [] { return Head + "\r\n"; }, "", "", TMessageId::FewerBytes, "holds 0 of the 3 bytes"},
+        {"only a header without its line end", [] { return Head; }, "x", "", TMessageId::FewerBytes},
+        {"only a header of size 0", [] { return TextToBinDigits("<a.bin||0>") + "\r\n"; }, "", ""},
+        {"headerless hex text", [] { return std::string("4142\r\n43\r\n\r\n"); }, "x", "ABC"},
+        {"headerless hex text without an output path", [] { return std::string("4142\r\n"); }, "", "",
+         TMessageId::NoHeaderName},
+        {"empty text", [] { return std::string(); }, "x", "", TMessageId::EmptyText},
+        {"only blank lines", [] { return std::string("\r\n\r\n"); }, "x", "", TMessageId::EmptyText},
+        {"UTF-16 LE", [] { return Utf16Of(Form, false); }, "", "ABC"},
+        {"UTF-16 BE", [] { return Utf16Of(Form, true); }, "", "ABC"},
+        {"UTF-8 with a byte-order mark", [] { return "\xEF\xBB\xBF" + Form; }, "", "ABC"},
+        {"Windows-1252 character left over", [] { return Head + "\r\n414243\xE9\r\n"; }, "", "ABC"},
+        {"Windows-1252 character in a pair", [] { return Head + "\r\n4142\xE9" "3\r\n"; }, "", "", TMessageId::BadPair,
+         "line 2: '$\xC3\xA9" "3' is not a valid integer value"},
+        {"UTF-8 character in a pair", [] { return Head + "\r\n41\xE4\xB8\xAD" "243\r\n"; }, "", "", TMessageId::BadPair,
+         "line 2: '$\xE4\xB8\xAD" "2'"},
+        {"first line over 64 KiB that is a header", [] { return Head + std::string(70000, '0') + "\r\n414243\r\n"; }, "",
+         "ABC"},
+        {"first line over 64 KiB of data", [] { return Repeated("41", 40000) + "\r\n"; }, "x", std::string(40000, 'A')},
+        {"bad pair before a line of one non-ASCII character", [] { return std::string("\xC4/\n\xC7\n"); }, "x", "",
+         TMessageId::BadPair, "line 1: '$\xC3\x84/'"},
+        {"bad pair and a wrong count", [] { return TextToBinDigits("<a.bin||10>") + "\r\n4142\r\n4G\r\n"; }, "", "",
+         TMessageId::BadPair, "line 3: '$4G'"},
+        {"bad pair after blank lines and a header", [] { return "\n\n" + Head + "\r\nzz\r\n"; }, "", "", TMessageId::BadPair,
+         "line 4: '$zz'"},
+        {"125,000 x U+4E2D in UTF-16 LE", [] { return "\xFF\xFE" + Repeated("\x2D\x4E", 125000); }, "x", "",
+         TMessageId::BadPair, "line 1: '$\xE4\xB8\xAD\xE4\xB8\xAD'"},
+        {"300,000 x U+00E9 in UTF-16 BE", [] { return "\xFE\xFF" + Repeated(std::string("\0\xE9", 2), 300000); }, "x", "",
+         TMessageId::BadPair},
+        {"700 KB of bytes after FF FE", [] { return "\xFF\xFE" + SomeBytes(700000, 5); }, "x", "", TMessageId::BadPair},
+    };
+    for (const TRoadCase& c : cases) {
+        WriteFile(Path("t.txt"), c.Text());
+        const std::string output = Path(c.Output.empty() ? "a.bin" : c.Output);
+        if (c.Id == TMessageId::Text) {
+            try {
+                EXPECT_EQ(Restore(c.Output).OutputPath, output) << c.Name;
+                EXPECT_TRUE(ReadFile(output) == c.Bytes) << c.Name;
+            } catch (const ECommandError& e) {
+                ADD_FAILURE() << c.Name << ": " << e.Message();
+            }
+            std::filesystem::remove(output);
+        } else {
+            const ECommandError e = Failure([&] { Restore(c.Output); });
+            EXPECT_EQ(e.Id(), c.Id) << c.Name << ": " << e.Message();
+            EXPECT_EQ(e.FileName(), Path("t.txt")) << c.Name;
+            EXPECT_NE(e.Message().find(c.Message), std::string::npos) << c.Name << ": " << e.Message();
+        }
+        EXPECT_EQ(EntryCount(), 1u) << c.Name; // the text alone: no output, no temporary file
+        for (const auto& e : std::filesystem::directory_iterator(Path("")))
+            if (e.path().filename() != "t.txt")
+                std::filesystem::remove_all(e.path());
+    }
+}
+
+// Converting without a header refuses what a restore would take for a header or a damaged one,
+// on both roads.
+TEST_P(BothRoadsTest, HeaderlessConvertRefusesWhatARestoreWouldNotReadAsData)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"ordinary bytes", "ABC", false},
+        {"the bytes of a header's digits", std::string("\x00\x11\x11\x00\x01\x10\x00\x01", 8), true},
+        {"digits of \"<\" that go on as no header", std::string("\x00\x11\x11\x00\x00\x00", 6), true},
+        {"0/1 digits that do not begin with \"<\"", std::string("\x01\x01\x01", 3), false},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("s.bin"), c.bytes);
+        TConvertRequest request;
+        request.Source = Path("s.bin");
+        request.WriteHeader = false;
+        request.LineLength = 0;
+        TtsHexquill converter;
+        const auto run = [&] { return GetParam() ? ConvertToText(request, {}, &converter) : ConvertToText(request); };
+        if (c.refused) {
+            EXPECT_EQ(Failure(run).Id(), TMessageId::HeaderLookalike) << c.name;
+            EXPECT_FALSE(Exists(Path("s.txt"))) << c.name;
+            continue;
+        }
+        run();
+        TRestoreRequest back;
+        back.TextFile = Path("s.txt");
+        back.Output = Path("back");
+        RestoreToFile(back);
+        EXPECT_TRUE(ReadFile(Path("back")) == c.bytes) << c.name;
+        std::filesystem::remove(Path("s.txt"));
+        std::filesystem::remove(Path("back"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, BothRoadsTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Converter" : "Streamed"; });

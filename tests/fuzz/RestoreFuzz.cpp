@@ -108,11 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (const auto& l : lines)
         if (l.size() % 2)
             return 0;
-    // The first line is the header, or (on a text without one) data.
+    // Blank lines before the first are skipped; the first line is the header, or (on a text
+    // without one) data.
+    size_t first = 0;
+    while (first < lines.size() && lines[first].empty())
+        ++first;
     std::string all, data;
-    for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t i = first; i < lines.size(); ++i) {
         all += lines[i];
-        if (i)
+        if (i > first)
             data += lines[i];
     }
     const std::string got = HexOf(bytes);
