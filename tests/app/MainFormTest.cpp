@@ -618,6 +618,8 @@ TEST_F(MainFormTest, RestoreTakesTheHeaderAfterBlankLinesAndRefusesWhatItCannotR
         SCOPED_TRACE(c.What);
         QDir(ToQ(out)).removeRecursively();
         std::remove(out.c_str());
+        std::remove((Folder + "chosen.bin").c_str());
+        dialog.Offers = 0;
         if (c.OutputIsAFolder) {
             QDir().mkpath(ToQ(out));
             WriteFile(out + "/kept", "kept");
@@ -793,7 +795,12 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
         SCOPED_TRACE("a header recording one byte more");
         Boxes.clear();
         std::remove(out.c_str());
-        WriteFile(big, PatternText("big.bin", size, size + 1));
+        // Only the header changes, and it keeps its length.
+        const std::string header = PatternText("big.bin", 0, size + 1);
+        ASSERT_EQ(header.find("\r\n"), PatternText("big.bin", 0, size).find("\r\n"));
+        std::fstream f(big, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(header.data(), static_cast<std::streamsize>(header.find("\r\n")));
+        f.close();
         Press(Form->Btn_ToFile);
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_NE(Boxes[0].Text.find(big + ": holds " + FormatByteCount(size) + " of the " + FormatByteCount(size + 1)),
