@@ -475,18 +475,44 @@ TEST_F(MainFormTest, EscCancelsARunningCommandAndLeavesNothing)
 
 TEST_F(MainFormTest, ClosingDuringACommandCancelsIt)
 {
-    const std::string source = Folder + "s.bin";
+    const std::string source = Folder + "s.bin", text = Folder + "t.txt";
     WriteFile(source, std::string(MaxConvertFileSize, '\x22'));
-    Drop(source);
-    TBlockedCommand blocked;
-    blocked.Hold(Form);
-    Form->Btn_ToTextFile->Click();
-    ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
-    // Freeing the window cancels the command and waits until it has cleaned up.
-    TComponent::Free(Form);
-    Form = nullptr;
-    EXPECT_EQ(PendingMainThreadCalls(), 0u);
-    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"s.bin"}));
+    WriteFile(text, TextForm("<r.bin||2>", {"4142"}));
+    // The restore's output is there: going on would ask about it.
+    WriteFile(Folder + "r.bin", "OLD");
+    struct TCase {
+        const char* Name;
+        std::string Shown;
+        bool Restore;
+        bool Held;  // held at its first progress report; else closed at once, its header unread
+    };
+    const TCase cases[] = {
+        {"convert, while it writes", source, false, true},
+        {"restore, before its header is read", text, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!Form) {
+            Form = new TMainForm(nullptr);
+            Form->AfterConstruction();
+            Form->Show();
+        }
+        Drop(c.Shown);
+        TBlockedCommand blocked;
+        if (c.Held)
+            blocked.Hold(Form);
+        (c.Restore ? Form->Btn_ToFile : Form->Btn_ToTextFile)->Click();
+        ASSERT_TRUE(Form->CommandRunning());
+        if (c.Held)
+            ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
+        // Freeing the window cancels the command and waits until it has cleaned up.
+        TComponent::Free(Form);
+        Form = nullptr;
+        EXPECT_EQ(PendingMainThreadCalls(), 0u);
+        EXPECT_TRUE(Boxes.empty()) << "no question once the window is closing";
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"r.bin", "s.bin", "t.txt"}));
+        EXPECT_EQ(ReadFile(Folder + "r.bin"), "OLD");
+    }
 }
 
 // An output that is there already is replaced only when the user says so.
