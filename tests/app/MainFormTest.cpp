@@ -503,8 +503,9 @@ TEST_F(MainFormTest, ClosingDuringACommandCancelsIt)
             blocked.Hold(Form);
         (c.Restore ? Form->Btn_ToFile : Form->Btn_ToTextFile)->Click();
         ASSERT_TRUE(Form->CommandRunning());
-        if (c.Held)
+        if (c.Held) {
             ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
+        }
         // Freeing the window cancels the command and waits until it has cleaned up.
         TComponent::Free(Form);
         Form = nullptr;
