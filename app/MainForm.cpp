@@ -533,59 +533,69 @@ void TMainForm::StartRestore()
 
 void TMainForm::PlanRestoreInFiber(TObject*)
 {
-    TPlan plan = FPlan;
+    const TPlan asked = FPlan;
     struct TSettled {
-        std::string Output;
-        bool Found = false;   // the text's header names the output
-        bool Empty = false;
-        bool Streamed = false;
+        TPlan Plan;
+        bool NotATextForm = false;             // a pasted text without a header
+        std::optional<TCommandResult> Result;  // restored at once: nothing to ask
     };
     std::optional<TSettled> settled;
     try {
-        // Only here, on a worker, is the text read: its header line, at most.
-        settled = RunOnWorker([plan] {
-            CheckSourceFile(plan.File);
+        // Only here, on a worker, is the text read, its header line included.
+        settled = RunOnWorker([this, asked] {
             TSettled s;
-            s.Streamed = FileSizeOf(plan.File) > MaxConverterRestoreSize;
+            TPlan& plan = s.Plan;
+            plan = asked;
+            CheckSourceFile(plan.File);
+            plan.Streamed = FileSizeOf(plan.File) > MaxConverterRestoreSize;
             const TTextHeader probe = ReadTextHeader(plan.File);
-            s.Empty = probe.Empty;
             // A first line that cannot be judged from its start is longer than any header, or
             // not ASCII: no header either.
-            s.Found = probe.Decided && probe.Found;
-            if (!s.Found)
+            const bool found = probe.Decided && probe.Found;
+            if (found) {
+                TRestoreRequest request;
+                request.TextFile = plan.File;
+                request.Output = plan.Output;
+                plan.Output = RestoreOutputPathOf(request);
+            } else {
+                plan.Output.clear();
+            }
+            if (plan.Pasted) {
+                // A pasted text must name its file: other text on the clipboard is no text form.
+                s.NotATextForm = !found;
+                plan.AskOutput = true;
+                plan.DialogName = ExtractFileName(plan.Output);
                 return s;
-            TRestoreRequest request;
-            request.TextFile = plan.File;
-            request.Output = plan.Output;
-            s.Output = RestoreOutputPathOf(request);
-            if (!plan.Pasted)
-                RefuseFolderOutput(s.Output);
+            }
+            // An empty text goes on with no output: the command names it as empty.
+            plan.AskOutput = !found && !probe.Empty;
+            if (plan.AskOutput)
+                return s;
+            if (!plan.Output.empty()) {
+                RefuseFolderOutput(plan.Output);
+                if (!SameFile(plan.File, plan.Output) && OutputStateOf(plan.Output) != TOutputState::Absent)
+                    return s;  // the user is asked first
+            }
+            s.Result = RestoreOnWorker(plan);
             return s;
         });
     } catch (const ECommandError& e) {
-        if (!plan.Pasted)
+        if (!asked.Pasted)
             throw;
         throw Exception(Tr("剪贴板中没有文本形式.") + "\n" + e.Reason());
     }
     if (!settled)
         return;
-    plan.Streamed = settled->Streamed;
-    if (plan.Pasted) {
-        // A pasted text must name its file: any other text on the clipboard is not a text form.
-        if (!settled->Found) {
-            EndCommand();
-            throw Exception(Tr("剪贴板中没有文本形式."));
-        }
-        plan.AskOutput = true;
-        plan.DialogName = ExtractFileName(settled->Output);
-    } else if (settled->Found) {
-        plan.Output = settled->Output;
-    } else {
-        plan.Output.clear();
-        // An empty text goes on with no output: the command names it as empty.
-        plan.AskOutput = !settled->Empty;
+    if (settled->NotATextForm) {
+        EndCommand();
+        throw Exception(Tr("剪贴板中没有文本形式."));
     }
-    FPlan = plan;
+    if (settled->Result) {
+        EndCommand();
+        ShowSaved(settled->Result->OutputPath);
+        return;
+    }
+    FPlan = settled->Plan;
     // The questions run the main thread's loop, which must not run on this fiber's stack.
     TThread::Queue(nullptr, [this] { AskAndRestore(); });
 }
@@ -634,27 +644,29 @@ void TMainForm::AskAndRestore()
     }
 }
 
+TCommandResult TMainForm::RestoreOnWorker(const TPlan& Plan)
+{
+    if (!Plan.Output.empty())
+        RefuseFolderOutput(Plan.Output);
+    TRestoreRequest request;
+    request.TextFile = Plan.File;
+    request.Output = Plan.Output;
+    request.Overwrite = Plan.Overwrite;
+    request.Sync = true;
+    TCommandProgress progress = WorkerProgress(true);
+    if (!Plan.Streamed)
+        return RestoreToFile(request, progress, FHexquill);
+    // Read and written block by block; the window's converter keeps what it held.
+    progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
+    return RestoreToFile(request, progress);
+}
+
 void TMainForm::RestoreInFiber(TObject*)
 {
     const TPlan plan = FPlan;
     std::optional<TCommandResult> result;
     try {
-        result = RunOnWorker([this, plan] {
-            if (!plan.Output.empty())
-                RefuseFolderOutput(plan.Output);
-            TRestoreRequest request;
-            request.TextFile = plan.File;
-            request.Output = plan.Output;
-            request.Overwrite = plan.Overwrite;
-            request.Sync = true;
-            TCommandProgress progress = WorkerProgress(true);
-            if (plan.Streamed) {
-                // Read and written block by block; the window's converter keeps what it held.
-                progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
-                return RestoreToFile(request, progress);
-            }
-            return RestoreToFile(request, progress, FHexquill);
-        });
+        result = RunOnWorker([this, plan] { return RestoreOnWorker(plan); });
     } catch (const ECommandError& e) {
         if (!plan.Pasted)
             throw;

@@ -146,9 +146,10 @@ private:
     // The fibers' halves of the commands (the clicks' halves settle FPlan first).
     void CopyTextFormInFiber(TObject* Sender);
 
-    // A restore goes in three steps: the fiber settles on a worker what the text holds and
-    // where it goes; then, outside any fiber, the user is asked what is to be asked (the name
-    // for a text without a header, replacing an output); then a second fiber restores.
+    // A restore's fiber settles on a worker what the text holds and where it goes, and
+    // restores there at once when nothing is to be asked. Else the user is asked, outside any
+    // fiber (the name for a text without a header, replacing an output), and a second fiber
+    // restores.
     void StartRestore();
     void PlanRestoreInFiber(TObject* Sender);
     void AskAndRestore();
@@ -184,6 +185,8 @@ private:
         std::string DialogFolder;
         std::string DialogName;
     } FPlan;
+    // On the worker: the restore as Plan settled it.
+    TCommandResult RestoreOnWorker(const TPlan& Plan);
     // The pasted text form, in a temporary file while its restore runs.
     std::unique_ptr<TPastedText> FPasted;
     uint64_t FProgressUpdates = 0;
