@@ -615,6 +615,7 @@ void TMainForm::AskAndRestore()
     if (FCancel.load(std::memory_order_acquire)) {
         EndCommand();
         ProgressBar->SetPartsComplete(0);
+        FNotice->ShowNotice(Tr("已取消"), "");
         return;
     }
     try {
@@ -630,9 +631,9 @@ void TMainForm::AskAndRestore()
             EndCommand();
             return;
         }
-    } catch (const ECommandError& e) {
+    } catch (const ECommandError&) {
         EndCommand();
-        tsMessageBox->ErrorDlg(e.Message());
+        ShowApplicationException(std::current_exception());
         return;
     }
     try {

@@ -667,7 +667,9 @@ TEST_F(MainFormTest, RestoreTakesTheHeaderAfterBlankLinesAndRefusesWhatItCannotR
             EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "t.txt"}));
             continue;
         }
-        ASSERT_EQ(Boxes.size(), 1u) << "one error, no question";
+        EXPECT_EQ(Boxes.size(), 1u) << "one error, no question";
+        if (Boxes.size() != 1)
+            continue;
         const std::string about = c.OutputIsAFolder ? out : t;
         EXPECT_EQ(Boxes[0].Text.rfind(about + ": ", 0), 0u) << "names the file: " << Boxes[0].Text;
         EXPECT_NE(Boxes[0].Text.find(c.Error), std::string::npos) << Boxes[0].Text;
