@@ -582,7 +582,7 @@ void TMainForm::PlanRestoreInFiber(TObject*)
     } catch (const ECommandError& e) {
         if (!asked.Pasted)
             throw;
-        throw Exception(Tr("剪贴板中没有文本形式.") + "\n" + e.Reason());
+        throw Exception(Tr("剪贴板中没有文本形式.") + "\n" + DisplayText(WindowText(e.Content())));
     }
     if (!settled)
         return;

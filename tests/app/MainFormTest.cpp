@@ -7,6 +7,7 @@
 
 #include "MainFormFixture.h"
 #include "app/Art.h"
+#include "app/CommandMessageTexts.h"
 #include "app/CommandNotice.h"
 
 #include <QDesktopServices>
@@ -286,7 +287,7 @@ TEST_F(MainFormTest, RestoringAnEmptyTextFileIsAnErrorNamingIt)
     Press(Form->Btn_ToFile);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].Text.find(empty + ": "), std::string::npos) << Boxes[0].Text;
-    EXPECT_NE(Boxes[0].Text.find("empty"), std::string::npos) << Boxes[0].Text;
+    EXPECT_NE(Boxes[0].Text.find(WindowText({TMessageId::EmptyText, {}})), std::string::npos) << Boxes[0].Text;
     EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u) << "the bar is reset";
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"earlier.txt", "empty.txt"}));
 }
@@ -624,20 +625,21 @@ TEST_F(MainFormTest, RestoreTakesTheHeaderAfterBlankLinesAndRefusesWhatItCannotR
         std::string Text;
         bool OutputIsAFolder;
         const char* Written;  // "a.bin" holds ABC afterwards, or null for an error box
-        const char* Error;    // in the box, after the text file's name
+        TCommandMessage Error;  // in the box, after the text file's name
     };
     const TCase cases[] = {
-        {"a header", digits + "\r\n" + body, false, "a.bin", nullptr},
-        {"a blank line before the header", "\r\n" + digits + "\r\n" + body, false, "a.bin", nullptr},
-        {"blank lines with LF ends before the header", "\n\n" + digits + "\n" + body, false, "a.bin", nullptr},
-        {"an empty text", "", false, nullptr, "empty"},
-        {"a header digit dropped", digits.substr(0, 30) + digits.substr(31) + "\r\n" + body, false, nullptr, "damaged"},
+        {"a header", digits + "\r\n" + body, false, "a.bin", {}},
+        {"a blank line before the header", "\r\n" + digits + "\r\n" + body, false, "a.bin", {}},
+        {"blank lines with LF ends before the header", "\n\n" + digits + "\n" + body, false, "a.bin", {}},
+        {"an empty text", "", false, nullptr, {TMessageId::EmptyText, {}}},
+        {"a header digit dropped", digits.substr(0, 30) + digits.substr(31) + "\r\n" + body, false, nullptr,
+         {TMessageId::DamagedHeader, {}}},
         {"a header digit inserted", digits.substr(0, 30) + "1" + digits.substr(30) + "\r\n" + body, false, nullptr,
-         "damaged"},
+         {TMessageId::DamagedHeader, {}}},
         {"a header split by a line end", digits.substr(0, 40) + "\r\n" + digits.substr(40) + "\r\n" + body, false,
-         nullptr, "damaged"},
-        {"only the header line", digits + "\r\n\r\n", false, nullptr, "holds 0 of the 3 bytes"},
-        {"an output that is a folder", digits + "\r\n" + body, true, nullptr, "folder"},
+         nullptr, {TMessageId::DamagedHeader, {}}},
+        {"only the header line", digits + "\r\n\r\n", false, nullptr, {TMessageId::FewerBytes, {"0", "3"}}},
+        {"an output that is a folder", digits + "\r\n" + body, true, nullptr, {TMessageId::OutputIsFolder, {}}},
     };
     TSaveDialogSeen dialog;
     AnswerSaveDialog(dialog, Folder + "chosen.bin");
@@ -672,8 +674,9 @@ TEST_F(MainFormTest, RestoreTakesTheHeaderAfterBlankLinesAndRefusesWhatItCannotR
             continue;
         const std::string about = c.OutputIsAFolder ? out : t;
         EXPECT_EQ(Boxes[0].Text.rfind(about + ": ", 0), 0u) << "names the file: " << Boxes[0].Text;
-        EXPECT_NE(Boxes[0].Text.find(c.Error), std::string::npos) << Boxes[0].Text;
-        EXPECT_EQ(Boxes[0].Text.find("output path"), std::string::npos) << "no advice the window cannot follow";
+        EXPECT_NE(Boxes[0].Text.find(WindowText(c.Error)), std::string::npos) << Boxes[0].Text;
+        EXPECT_EQ(Boxes[0].Text.find(WindowText({TMessageId::NoHeaderName, {}})), std::string::npos)
+            << "no advice the window cannot follow";
         EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
         if (c.OutputIsAFolder) {
             EXPECT_EQ(Listing(out), std::vector<std::string>{"kept"}) << "nothing written inside the folder";
@@ -833,7 +836,8 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
         f.close();
         Press(Form->Btn_ToFile);
         ASSERT_EQ(Boxes.size(), 1u);
-        EXPECT_NE(Boxes[0].Text.find(big + ": holds " + FormatByteCount(size) + " of the " + FormatByteCount(size + 1)),
+        EXPECT_NE(Boxes[0].Text.find(big + ": " + WindowText({TMessageId::FewerBytes,
+                                                               {FormatByteCount(size), FormatByteCount(size + 1)}})),
                   std::string::npos)
             << Boxes[0].Text;
         EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.txt"}));
