@@ -65,10 +65,3 @@ TPastedText::TPastedText(const std::string& Text) : FDir(MakeTempDir("clipboard"
 }
 
 TPastedText::~TPastedText() = default;
-
-std::string TPastedText::HeaderName() const
-{
-    TRestoreRequest r;
-    r.TextFile = FPath;
-    return ExtractFileName(RestoreOutputPathOf(r));
-}

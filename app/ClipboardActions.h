@@ -32,8 +32,6 @@ public:
     TPastedText& operator=(const TPastedText&) = delete;
 
     const std::string& Path() const noexcept { return FPath; }
-    // The file name its header records; raises ECommandError (about Path) when it has none.
-    std::string HeaderName() const;
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;

@@ -366,7 +366,8 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
         if (!FileExists(FPlan.File))
             throw ECommandRefused(AboutFile(FPlan.File, Tr(SFileNotFound)));
         const TPlan plan = FPlan;
-        const TCommandResult result = RunOnWorker([this, plan] {
+        BeginCommand();
+        const std::optional<TCommandResult> result = RunOnWorker([this, plan] {
             TConvertRequest request;
             request.Source = plan.File;
             request.LineLength = plan.LineLength;
@@ -375,7 +376,10 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
             request.Sync = true;
             return ConvertToText(request, WorkerProgress(false), FHexquill);
         });
-        ShowSaved(result.OutputPath);
+        if (!result)
+            return;
+        EndCommand();
+        ShowSaved(result->OutputPath);
         return;
     }
     if (!FileExists(fileName)) {
@@ -406,45 +410,25 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
 
 void TMainForm::Btn_ToFileClick(TObject*)
 {
-    if (FCommandRunning)
+    if (FCommandRunning || TFiber::Current())
         return;
     const std::string fileName = tsFileDragDrop->Filename();
-    if (TFiber::Current()) {
-        if (!FileExists(FPlan.File))
-            throw ECommandRefused(AboutFile(FPlan.File, Tr(SFileNotFound)));
-        const TPlan plan = FPlan;
-        const TCommandResult result = RunOnWorker([this, plan] {
-            TRestoreRequest request;
-            request.TextFile = plan.File;
-            request.Output = plan.Output;
-            request.Overwrite = plan.Overwrite;
-            request.Sync = true;
-            return RestoreToFile(request, WorkerProgress(true), FHexquill);
-        });
-        ShowSaved(result.OutputPath);
-        return;
-    }
     if (!FileExists(fileName)) {
         tsMessageBox->ErrorDlg(AboutFile(fileName, Tr(SFileNotFound)));
         return;
     }
     // The bar starts empty: a failed or cancelled restore leaves no stale 100 %.
     ProgressBar->SetPartsComplete(0);
-    TPlan plan;
-    plan.File = fileName;
-    try {
-        TRestoreRequest request;
-        request.TextFile = fileName;
-        request.Output = FOutputFolder;
-        plan.Output = RestoreOutputPathOf(request);
-    } catch (const ECommandError&) {
-        ShowApplicationException(std::current_exception());
-        return;
-    }
-    if (!MayWrite(plan.File, plan.Output, plan.Overwrite))
-        return;
-    FPlan = plan;
-    RunInFiber(TNotifyEvent::Of<&TMainForm::Btn_ToFileClick>(this));
+    FPlan = TPlan{};
+    FPlan.File = fileName;
+    // A drag-out settled the folder; else the output goes beside the text.
+    FPlan.Output = FOutputFolder;
+    // A text without a header names no file: the user names it, in that folder to start with.
+    FPlan.DialogFolder = FOutputFolder.empty() ? ExtractFilePath(fileName) : FOutputFolder;
+    if (!FPlan.DialogFolder.empty() && FPlan.DialogFolder.back() != '/')
+        FPlan.DialogFolder += '/';
+    FPlan.DialogName = ExtractFileName(FileNameStem(fileName));
+    StartRestore();
 }
 
 void TMainForm::CopyTextForm()
@@ -471,7 +455,8 @@ void TMainForm::CopyTextFormInFiber(TObject*)
 {
     const TPlan plan = FPlan;
     std::string text;
-    const TCommandResult result = RunOnWorker([this, plan, &text] {
+    BeginCommand();
+    const std::optional<TCommandResult> result = RunOnWorker([this, plan, &text] {
         TConvertRequest request;
         request.Source = plan.File;
         request.LineLength = plan.LineLength;
@@ -480,12 +465,11 @@ void TMainForm::CopyTextFormInFiber(TObject*)
         // The window's converter is not used here: its events come through OnProgress.
         progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
         text = TextFormOf(request, progress);
-        TCommandResult r;
-        r.OutputPath = plan.File;
-        return r;
+        return TCommandResult{};
     });
-    if (result.OutputPath.empty())
+    if (!result)
         return;
+    EndCommand();
     CopyToClipboard(text);
     FNotice->ShowNotice(Tr("文本形式已复制到剪贴板."), "");
 }
@@ -501,10 +485,8 @@ void TMainForm::PasteToRestore()
         return;
     }
     std::unique_ptr<TPastedText> pasted;
-    std::string name;
     try {
         pasted = std::make_unique<TPastedText>(offer.Text);
-        name = pasted->HeaderName();
     } catch (const ECommandError& e) {
         tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + DisplayText(WindowText(e.Content())));
         return;
@@ -513,47 +495,190 @@ void TMainForm::PasteToRestore()
         return;
     }
     const std::string shown = ShownFolder();
-    const std::string folder = shown.empty() ? FromQ(QDir::homePath()) + "/" : shown;
-    std::string output;
-    if (SaveDialogHook)
-        output = SaveDialogHook(folder, name);
-    else
-        output = FromQ(QFileDialog::getSaveFileName(Widget(), ToQ(Tr("还原到文件")), ToQ(folder + name), QString(),
-                                                    nullptr, QFileDialog::DontConfirmOverwrite));
-    if (output.empty())
-        return;
     FPlan = TPlan{};
     FPlan.File = pasted->Path();
-    FPlan.Output = output;
     FPlan.ShownName = Tr("剪贴板");
-    if (!MayWrite(FPlan.File, output, FPlan.Overwrite))
-        return;
+    FPlan.Pasted = true;
+    FPlan.DialogFolder = shown.empty() ? FromQ(QDir::homePath()) + "/" : shown;
     ProgressBar->SetPartsComplete(0);
     FPasted = std::move(pasted);
-    RunInFiber(TNotifyEvent::Of<&TMainForm::PasteInFiber>(this));
+    StartRestore();
 }
 
-void TMainForm::PasteInFiber(TObject*)
+namespace {
+
+// An output that is a folder is refused, naming it: the command would write inside it, not in
+// its place. The second look follows a link to a folder, which the first does not.
+void RefuseFolderOutput(const std::string& Output)
 {
-    const TPlan plan = FPlan;
-    TCommandResult result;
+    if (!DirectoryExists(Output))
+        return;
+    CheckOutputFree(Output, true, nullptr);
+    CheckOutputFree(Output + "/", true, nullptr);
+}
+
+} // namespace
+
+void TMainForm::StartRestore()
+{
+    BeginCommand();
     try {
-        result = RunOnWorker([this, plan] {
-            TRestoreRequest request;
-            request.TextFile = plan.File;
-            request.Output = plan.Output;
-            request.Overwrite = plan.Overwrite;
-            request.Sync = true;
-            return RestoreToFile(request, WorkerProgress(true), FHexquill);
+        RunInFiber(TNotifyEvent::Of<&TMainForm::PlanRestoreInFiber>(this));
+    } catch (...) {
+        if (FCommandRunning && !TFiber::Current())
+            EndCommand();
+        throw;
+    }
+}
+
+void TMainForm::PlanRestoreInFiber(TObject*)
+{
+    const TPlan asked = FPlan;
+    struct TSettled {
+        TPlan Plan;
+        bool NotATextForm = false;             // a pasted text without a header
+        std::optional<TCommandResult> Result;  // restored at once: nothing to ask
+    };
+    std::optional<TSettled> settled;
+    try {
+        // Only here, on a worker, is the text read, its header line included.
+        settled = RunOnWorker([this, asked] {
+            TSettled s;
+            TPlan& plan = s.Plan;
+            plan = asked;
+            CheckSourceFile(plan.File);
+            plan.Streamed = FileSizeOf(plan.File) > MaxConverterRestoreSize;
+            const TTextHeader probe = ReadTextHeader(plan.File);
+            // A first line that cannot be judged from its start is longer than any header, or
+            // not ASCII: no header either.
+            const bool found = probe.Decided && probe.Found;
+            if (found) {
+                TRestoreRequest request;
+                request.TextFile = plan.File;
+                request.Output = plan.Output;
+                plan.Output = RestoreOutputPathOf(request);
+            } else {
+                plan.Output.clear();
+            }
+            if (plan.Pasted) {
+                // A pasted text must name its file: other text on the clipboard is no text form.
+                s.NotATextForm = !found;
+                plan.AskOutput = true;
+                plan.DialogName = ExtractFileName(plan.Output);
+                return s;
+            }
+            // An empty text goes on with no output: the command names it as empty.
+            plan.AskOutput = !found && !probe.Empty;
+            if (plan.AskOutput)
+                return s;
+            if (!plan.Output.empty()) {
+                RefuseFolderOutput(plan.Output);
+                if (!SameFile(plan.File, plan.Output) && OutputStateOf(plan.Output) != TOutputState::Absent)
+                    return s;  // the user is asked first
+            }
+            s.Result = RestoreOnWorker(plan);
+            return s;
         });
     } catch (const ECommandError& e) {
-        FPasted.reset();
+        if (!asked.Pasted)
+            throw;
+        throw Exception(Tr("剪贴板中没有文本形式.") + "\n" + DisplayText(WindowText(e.Content())));
+    }
+    if (!settled)
+        return;
+    if (settled->NotATextForm) {
+        EndCommand();
+        throw Exception(Tr("剪贴板中没有文本形式."));
+    }
+    if (settled->Result) {
+        EndCommand();
+        ShowSaved(settled->Result->OutputPath);
+        return;
+    }
+    FPlan = settled->Plan;
+    // The questions run the main thread's loop, which must not run on this fiber's stack.
+    TThread::Queue(nullptr, [this] { AskAndRestore(); });
+}
+
+std::string TMainForm::AskOutputPath(const std::string& Folder, const std::string& Name)
+{
+    if (SaveDialogHook)
+        return SaveDialogHook(Folder, Name);
+    // Replacing is asked by the window itself, as for every output.
+    return FromQ(QFileDialog::getSaveFileName(Widget(), ToQ(Tr("还原到文件")), ToQ(Folder + Name), QString(), nullptr,
+                                              QFileDialog::DontConfirmOverwrite));
+}
+
+void TMainForm::AskAndRestore()
+{
+    // Esc, or the window closing, while the header was read.
+    if (FCancel.load(std::memory_order_acquire)) {
+        EndCommand();
+        ProgressBar->SetPartsComplete(0);
+        FNotice->ShowNotice(Tr("已取消"), "");
+        return;
+    }
+    try {
+        if (FPlan.AskOutput) {
+            FPlan.Output = AskOutputPath(FPlan.DialogFolder, FPlan.DialogName);
+            if (FPlan.Output.empty()) {
+                EndCommand();
+                return;
+            }
+            RefuseFolderOutput(FPlan.Output);
+        }
+        if (!FPlan.Output.empty() && !MayWrite(FPlan.File, FPlan.Output, FPlan.Overwrite)) {
+            EndCommand();
+            return;
+        }
+    } catch (const ECommandError&) {
+        EndCommand();
+        ShowApplicationException(std::current_exception());
+        return;
+    }
+    try {
+        RunInFiber(TNotifyEvent::Of<&TMainForm::RestoreInFiber>(this));
+    } catch (...) {
+        if (FCommandRunning)
+            EndCommand();
+        throw;
+    }
+}
+
+TCommandResult TMainForm::RestoreOnWorker(const TPlan& Plan)
+{
+    if (!Plan.Output.empty())
+        RefuseFolderOutput(Plan.Output);
+    TRestoreRequest request;
+    request.TextFile = Plan.File;
+    request.Output = Plan.Output;
+    request.Overwrite = Plan.Overwrite;
+    request.Sync = true;
+    TCommandProgress progress = WorkerProgress(true);
+    if (!Plan.Streamed)
+        return RestoreToFile(request, progress, FHexquill);
+    // Read and written block by block; the window's converter keeps what it held.
+    progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
+    return RestoreToFile(request, progress);
+}
+
+void TMainForm::RestoreInFiber(TObject*)
+{
+    const TPlan plan = FPlan;
+    std::optional<TCommandResult> result;
+    try {
+        result = RunOnWorker([this, plan] { return RestoreOnWorker(plan); });
+    } catch (const ECommandError& e) {
+        if (!plan.Pasted)
+            throw;
         // The temporary file means nothing to the user: the text came from the clipboard.
         const std::string about = e.FileName() == plan.File ? plan.ShownName : e.FileName();
         throw ECommandError(about, e.Content(), e.LineNo());
     }
-    FPasted.reset();
-    ShowSaved(result.OutputPath);
+    if (!result)
+        return;
+    EndCommand();
+    ShowSaved(result->OutputPath);
 }
 
 void TMainForm::CancelCommand()
@@ -585,11 +710,14 @@ TCommandProgress TMainForm::WorkerProgress(bool ResetOnWriting)
 }
 
 template <class F>
-TCommandResult TMainForm::RunOnWorker(F&& Work)
+auto TMainForm::RunOnWorker(F&& Work) -> std::optional<decltype(Work())>
 {
-    BeginCommand();
+    FProgressMax.store(ProgressBar->TotalParts(), std::memory_order_relaxed);
+    FProgressPosition.store(ProgressBar->PartsComplete(), std::memory_order_relaxed);
+    FProgressChanged.store(false, std::memory_order_relaxed);
+    FProgressTimer->start();
     std::exception_ptr error;
-    TCommandResult result;
+    std::optional<decltype(Work())> result;
     try {
         TFiber::Current()->SwitchToWorkerThread();
         result = Work();
@@ -598,8 +726,10 @@ TCommandResult TMainForm::RunOnWorker(F&& Work)
     }
     // Nothing thread-bound is kept across the hops: the fiber is looked up afresh each time.
     TFiber::Current()->SwitchToMainThread();
-    EndCommand();
+    FProgressTimer->stop();
+    ShowProgress();
     if (error) {
+        EndCommand();
         // A failed command leaves no bar that looks like success (or like work still going).
         ProgressBar->SetPartsComplete(0);
         try {
@@ -610,7 +740,7 @@ TCommandResult TMainForm::RunOnWorker(F&& Work)
         }
         // Cancelled by the user: nothing was left behind; a word says the stop was taken.
         FNotice->ShowNotice(Tr("已取消"), "");
-        return {};
+        return std::nullopt;
     }
     return result;
 }
@@ -625,10 +755,6 @@ void TMainForm::BeginCommand()
     FFocusedButton = focus == Btn_ToTextFile->Widget() || focus == Btn_ToFile->Widget() ? focus : nullptr;
     Btn_ToTextFile->SetEnabled(false);
     Btn_ToFile->SetEnabled(false);
-    FProgressMax.store(ProgressBar->TotalParts(), std::memory_order_relaxed);
-    FProgressPosition.store(ProgressBar->PartsComplete(), std::memory_order_relaxed);
-    FProgressChanged.store(false, std::memory_order_relaxed);
-    FProgressTimer->start();
 }
 
 void TMainForm::EndCommand()
@@ -641,6 +767,7 @@ void TMainForm::EndCommand()
     if (FFocusedButton && Widget()->isActiveWindow())
         FFocusedButton->setFocus(Qt::OtherFocusReason);
     FFocusedButton = nullptr;
+    FPasted.reset();
 }
 
 void TMainForm::ConverterProgress(int64_t Position, int64_t Max)

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Commands.h"
@@ -32,6 +33,9 @@ inline constexpr const char* SFileTooLarge = "文件过大,请拖入小于 2 MB 
 inline constexpr uint64_t MaxConvertFileSize = 2000000;
 // How often, at most, the progress bar takes the worker's progress while a command runs.
 inline constexpr int ProgressIntervalMs = 16;
+// Larger texts are restored as they are read, in a few megabytes: the converter would hold the
+// whole text and its bytes. Up to this size the window's converter keeps what it read.
+inline constexpr uint64_t MaxConverterRestoreSize = uint64_t{64} << 20;
 
 class TMainForm : public TForm {
 public:
@@ -92,7 +96,8 @@ public:
     TCommandNotice* Notice() const noexcept { return FNotice; }
     // Called on the worker with every progress report of a command (tests, measurements).
     std::function<void(int64_t Position, int64_t Max)> OnWorkerProgress;
-    // Replaces the save dialog of the paste (tests): answers the chosen path, "" for cancelled.
+    // Replaces the save dialog of the paste and of a text without a header (tests): answers the
+    // chosen path, "" for cancelled.
     static std::function<std::string(const std::string& Folder, const std::string& Name)> SaveDialogHook;
 
     // The five lines of the About box.
@@ -110,12 +115,14 @@ private:
     // Main thread: copies stored progress into the bar when it changed.
     void ShowProgress();
 
-    // Inside the command's fiber, on the main thread: runs Work on a pool worker with both
-    // command buttons disabled, comes back to the main thread, enables them again and then
-    // raises whatever Work raised.
-    // Answers the command's result, or an empty one when the user cancelled it.
+    // Inside the command's fiber, on the main thread: runs Work on a pool worker, with the
+    // progress bar following it, and comes back to the main thread. Answers Work's result and
+    // leaves the command running; when Work raised, ends the command first and raises it again,
+    // except for a cancel by the user: that ends the command quietly and answers nothing.
     template <class F>
-    TCommandResult RunOnWorker(F&& Work);
+    auto RunOnWorker(F&& Work) -> std::optional<decltype(Work())>;
+    // A command holds both command buttons (the converter is shared) from its start on the main
+    // thread to its end.
     void BeginCommand();
     void EndCommand();
     TCommandProgress WorkerProgress(bool ResetOnWriting);
@@ -138,7 +145,16 @@ private:
 
     // The fibers' halves of the commands (the clicks' halves settle FPlan first).
     void CopyTextFormInFiber(TObject* Sender);
-    void PasteInFiber(TObject* Sender);
+
+    // A restore's fiber settles on a worker what the text holds and where it goes, and
+    // restores there at once when nothing is to be asked. Else the user is asked, outside any
+    // fiber (the name for a text without a header, replacing an output), and a second fiber
+    // restores.
+    void StartRestore();
+    void PlanRestoreInFiber(TObject* Sender);
+    void AskAndRestore();
+    void RestoreInFiber(TObject* Sender);
+    std::string AskOutputPath(const std::string& Folder, const std::string& Name);
 
     // The stored font names a face this desktop may not have; use the desktop's own then.
     void UseDesktopFont();
@@ -162,7 +178,15 @@ private:
         std::string ShownName;  // how errors name the input ("" for File itself)
         int32_t LineLength = 32;
         bool Overwrite = false;
+        // Restore only:
+        bool Pasted = false;     // the text came from the clipboard: its header must name the file
+        bool Streamed = false;   // larger than MaxConverterRestoreSize
+        bool AskOutput = false;  // the output is chosen in a save dialog
+        std::string DialogFolder;
+        std::string DialogName;
     } FPlan;
+    // On the worker: the restore as Plan settled it.
+    TCommandResult RestoreOnWorker(const TPlan& Plan);
     // The pasted text form, in a temporary file while its restore runs.
     std::unique_ptr<TPastedText> FPasted;
     uint64_t FProgressUpdates = 0;

@@ -21,7 +21,6 @@
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,8 +59,13 @@ inline void WriteFile(const std::string& Path, const std::string& Bytes)
 
 inline std::string ReadFile(const std::string& Path)
 {
-    std::ifstream f(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream f(Path, std::ios::binary | std::ios::ate);
+    if (!f)
+        return {};
+    std::string bytes(static_cast<size_t>(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline bool Exists(const std::string& Path)

@@ -7,6 +7,7 @@
 
 #include "MainFormFixture.h"
 #include "app/Art.h"
+#include "app/CommandMessageTexts.h"
 #include "app/CommandNotice.h"
 
 #include <QDesktopServices>
@@ -16,6 +17,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace app_test;
 
@@ -238,7 +241,6 @@ TEST_F(MainFormTest, RestoreWritesOnlyBesideTheTextFile)
     const TCase cases[] = {
         {"parent folder", TextForm("<../x||1>", {"41"}), "x"},
         {"absolute path", TextForm("</etc/y||1>", {"41"}), "y"},
-        {"no header", "4142\r\n43\r\n\r\n", nullptr},
         {"the text file itself", TextForm("<t.txt||1>", {"41"}), nullptr},
         {"dot-dot alone", TextForm("<..||1>", {"41"}), nullptr},
     };
@@ -285,7 +287,7 @@ TEST_F(MainFormTest, RestoringAnEmptyTextFileIsAnErrorNamingIt)
     Press(Form->Btn_ToFile);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].Text.find(empty + ": "), std::string::npos) << Boxes[0].Text;
-    EXPECT_NE(Boxes[0].Text.find("empty"), std::string::npos) << Boxes[0].Text;
+    EXPECT_NE(Boxes[0].Text.find(WindowText({TMessageId::EmptyText, {}})), std::string::npos) << Boxes[0].Text;
     EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u) << "the bar is reset";
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"earlier.txt", "empty.txt"}));
 }
@@ -474,18 +476,45 @@ TEST_F(MainFormTest, EscCancelsARunningCommandAndLeavesNothing)
 
 TEST_F(MainFormTest, ClosingDuringACommandCancelsIt)
 {
-    const std::string source = Folder + "s.bin";
+    const std::string source = Folder + "s.bin", text = Folder + "t.txt";
     WriteFile(source, std::string(MaxConvertFileSize, '\x22'));
-    Drop(source);
-    TBlockedCommand blocked;
-    blocked.Hold(Form);
-    Form->Btn_ToTextFile->Click();
-    ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
-    // Freeing the window cancels the command and waits until it has cleaned up.
-    TComponent::Free(Form);
-    Form = nullptr;
-    EXPECT_EQ(PendingMainThreadCalls(), 0u);
-    EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"s.bin"}));
+    WriteFile(text, TextForm("<r.bin||2>", {"4142"}));
+    // The restore's output is there: going on would ask about it.
+    WriteFile(Folder + "r.bin", "OLD");
+    struct TCase {
+        const char* Name;
+        std::string Shown;
+        bool Restore;
+        bool Held;  // held at its first progress report; else closed at once, its header unread
+    };
+    const TCase cases[] = {
+        {"convert, while it writes", source, false, true},
+        {"restore, before its header is read", text, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!Form) {
+            Form = new TMainForm(nullptr);
+            Form->AfterConstruction();
+            Form->Show();
+        }
+        Drop(c.Shown);
+        TBlockedCommand blocked;
+        if (c.Held)
+            blocked.Hold(Form);
+        (c.Restore ? Form->Btn_ToFile : Form->Btn_ToTextFile)->Click();
+        ASSERT_TRUE(Form->CommandRunning());
+        if (c.Held) {
+            ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
+        }
+        // Freeing the window cancels the command and waits until it has cleaned up.
+        TComponent::Free(Form);
+        Form = nullptr;
+        EXPECT_EQ(PendingMainThreadCalls(), 0u);
+        EXPECT_TRUE(Boxes.empty()) << "no question once the window is closing";
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"r.bin", "s.bin", "t.txt"}));
+        EXPECT_EQ(ReadFile(Folder + "r.bin"), "OLD");
+    }
 }
 
 // An output that is there already is replaced only when the user says so.
@@ -562,6 +591,304 @@ TEST_F(MainFormTest, ASucceededCommandLeavesANoticeWithTheOutputsName)
     EXPECT_TRUE(notice->isVisible());
     Drop(bin);
     EXPECT_FALSE(notice->isVisible());
+}
+
+// ---- restoring: what the text holds decides, never a guess
+
+// Answers the restore's save dialog with Chosen ("" cancels) and records how it was offered.
+struct TSaveDialogSeen {
+    int Offers = 0;
+    std::string Folder;
+    std::string Name;
+    bool InFiber = false;
+};
+
+void AnswerSaveDialog(TSaveDialogSeen& Seen, const std::string& Chosen)
+{
+    TMainForm::SaveDialogHook = [&Seen, Chosen](const std::string& Folder, const std::string& Name) {
+        ++Seen.Offers;
+        Seen.Folder = Folder;
+        Seen.Name = Name;
+        Seen.InFiber = TFiber::Current() != nullptr;
+        return Chosen;
+    };
+}
+
+// A header names the output; a text that cannot be restored is refused, naming it, with nothing
+// written and no dialog offered.
+TEST_F(MainFormTest, RestoreTakesTheHeaderAfterBlankLinesAndRefusesWhatItCannotRestore)
+{
+    const std::string digits = TextToBinDigits("<a.bin||3>");
+    const std::string body = "4142\r\n43\r\n\r\n";
+    struct TCase {
+        const char* What;
+        std::string Text;
+        bool OutputIsAFolder;
+        const char* Written;  // "a.bin" holds ABC afterwards, or null for an error box
+        TCommandMessage Error;  // in the box, after the text file's name
+    };
+    const TCase cases[] = {
+        {"a header", digits + "\r\n" + body, false, "a.bin", {}},
+        {"a blank line before the header", "\r\n" + digits + "\r\n" + body, false, "a.bin", {}},
+        {"blank lines with LF ends before the header", "\n\n" + digits + "\n" + body, false, "a.bin", {}},
+        {"an empty text", "", false, nullptr, {TMessageId::EmptyText, {}}},
+        {"a header digit dropped", digits.substr(0, 30) + digits.substr(31) + "\r\n" + body, false, nullptr,
+         {TMessageId::DamagedHeader, {}}},
+        {"a header digit inserted", digits.substr(0, 30) + "1" + digits.substr(30) + "\r\n" + body, false, nullptr,
+         {TMessageId::DamagedHeader, {}}},
+        {"a header split by a line end", digits.substr(0, 40) + "\r\n" + digits.substr(40) + "\r\n" + body, false,
+         nullptr, {TMessageId::DamagedHeader, {}}},
+        {"only the header line", digits + "\r\n\r\n", false, nullptr, {TMessageId::FewerBytes, {"0", "3"}}},
+        {"an output that is a folder", digits + "\r\n" + body, true, nullptr, {TMessageId::OutputIsFolder, {}}},
+    };
+    TSaveDialogSeen dialog;
+    AnswerSaveDialog(dialog, Folder + "chosen.bin");
+    const std::string t = Folder + "t.txt", out = Folder + "a.bin";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(ToQ(out)).removeRecursively();
+        std::remove(out.c_str());
+        std::remove((Folder + "chosen.bin").c_str());
+        dialog.Offers = 0;
+        if (c.OutputIsAFolder) {
+            QDir().mkpath(ToQ(out));
+            WriteFile(out + "/kept", "kept");
+        }
+        WriteFile(t, c.Text);
+        Drop(t);
+        Form->ProgressBar->SetPartsComplete(1);
+        Boxes.clear();
+        Press(Form->Btn_ToFile);
+        EXPECT_EQ(dialog.Offers, 0) << "a text that is not headerless is never given a name by the user";
+        EXPECT_EQ(ReadFile(t), c.Text);
+        EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+        EXPECT_TRUE(Form->Btn_ToTextFile->Enabled());
+        if (c.Written) {
+            EXPECT_TRUE(Boxes.empty()) << (Boxes.empty() ? "" : Boxes[0].Text);
+            EXPECT_EQ(ReadFile(out), "ABC");
+            EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "t.txt"}));
+            continue;
+        }
+        EXPECT_EQ(Boxes.size(), 1u) << "one error, no question";
+        if (Boxes.size() != 1)
+            continue;
+        const std::string about = c.OutputIsAFolder ? out : t;
+        EXPECT_EQ(Boxes[0].Text.rfind(about + ": ", 0), 0u) << "names the file: " << Boxes[0].Text;
+        EXPECT_NE(Boxes[0].Text.find(WindowText(c.Error)), std::string::npos) << Boxes[0].Text;
+        EXPECT_EQ(Boxes[0].Text.find(WindowText({TMessageId::NoHeaderName, {}})), std::string::npos)
+            << "no advice the window cannot follow";
+        EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+        if (c.OutputIsAFolder) {
+            EXPECT_EQ(Listing(out), std::vector<std::string>{"kept"}) << "nothing written inside the folder";
+            EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "t.txt"}));
+        } else {
+            EXPECT_EQ(Listing(Folder), std::vector<std::string>{"t.txt"});
+        }
+    }
+}
+
+// A text without a header names no file: the user names one, beside the text to start with, and
+// that name gets every check an output gets.
+TEST_F(MainFormTest, HeaderlessTextIsRestoredUnderTheNameTheUserGives)
+{
+    QDir().mkpath(ToQ(Folder + "in"));
+    QDir().mkpath(ToQ(Folder + "sub"));
+    const std::string t = Folder + "in/data.txt", chosen = Folder + "out.bin";
+    const std::string text = "4142\r\n43\r\n\r\n";
+    WriteFile(t, text);
+    Drop(t);
+    struct TCase {
+        const char* What;
+        std::string Chosen;  // "" cancels the dialog
+        std::string Before;  // what is at the chosen path first ("" for nothing)
+        std::deque<QMessageBox::StandardButton> Answers;
+        std::vector<std::string> Boxes;  // the start of each box's text
+        std::string After;               // at the chosen path afterwards
+    };
+    const TCase cases[] = {
+        {"cancelled", "", "", {}, {}, ""},
+        {"a new file", chosen, "", {}, {}, "ABC"},
+        {"an existing file, kept", chosen, "OLD", {QMessageBox::No}, {chosen + " "}, "OLD"},
+        {"an existing file, replaced", chosen, "OLD", {QMessageBox::Yes}, {chosen + " "}, "ABC"},
+        {"a folder, refused without a question", Folder + "sub", "", {}, {Folder + "sub: "}, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::remove(chosen.c_str());
+        if (!c.Before.empty())
+            WriteFile(chosen, c.Before);
+        TSaveDialogSeen dialog;
+        AnswerSaveDialog(dialog, c.Chosen);
+        Boxes.clear();
+        Answers = c.Answers;
+        Press(Form->Btn_ToFile);
+        EXPECT_EQ(dialog.Offers, 1);
+        EXPECT_EQ(dialog.Folder, Folder + "in/") << "starts in the text's folder";
+        EXPECT_EQ(dialog.Name, "data");
+        EXPECT_FALSE(dialog.InFiber) << "a dialog's loop never runs on a fiber's stack";
+        ASSERT_EQ(Boxes.size(), c.Boxes.size());
+        for (size_t i = 0; i < Boxes.size(); ++i)
+            EXPECT_EQ(Boxes[i].Text.rfind(c.Boxes[i], 0), 0u) << Boxes[i].Text;
+        if (c.After.empty())
+            EXPECT_FALSE(QFileInfo(ToQ(chosen)).isFile());
+        else
+            EXPECT_EQ(ReadFile(chosen), c.After);
+        EXPECT_TRUE(Listing(Folder + "sub").empty());
+        EXPECT_EQ(Listing(Folder + "in"), std::vector<std::string>{"data.txt"});
+        EXPECT_EQ(ReadFile(t), text);
+        EXPECT_TRUE(Form->Btn_ToFile->Enabled());
+    }
+}
+
+// The bytes k & 0xFF for k = 0 .. Size-1, 32 to a line, after a header recording HeaderSize.
+std::string PatternText(const std::string& Name, uint64_t Size, uint64_t HeaderSize)
+{
+    std::string cycle;  // eight lines of 32 bytes: 256 bytes, then the pattern repeats
+    for (int line = 0; line < 8; ++line) {
+        for (int b = 0; b < 32; ++b) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", line * 32 + b);
+            cycle += pair;
+        }
+        cycle += "\r\n";
+    }
+    std::string text = TextToBinDigits("<" + Name + "||" + std::to_string(HeaderSize) + ">") + "\r\n";
+    text.reserve(text.size() + Size / 32 * 66 + 70);
+    for (uint64_t full = Size / 256; full > 0; --full)
+        text += cycle;
+    const uint64_t rest = Size % 256;
+    text += cycle.substr(0, rest / 32 * 66);
+    if (rest % 32)
+        text += cycle.substr(rest / 32 * 66, rest % 32 * 2) + "\r\n";
+    return text + "\r\n";
+}
+
+std::string PatternBytes(uint64_t Size)
+{
+    std::string bytes(Size, '\0');
+    for (uint64_t k = 0; k < Size; ++k)
+        bytes[k] = static_cast<char>(k & 0xFF);
+    return bytes;
+}
+
+// A text over the converter's size is read and written block by block: the same checks, the
+// same questions, Esc, and the converter keeps what it held.
+TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
+{
+    // The converter's state from a small restore, which a large one must leave alone.
+    const std::string small = Folder + "a.txt";
+    WriteFile(small, ExampleHeaderDigits + "\r\n4142\r\n43\r\n\r\n");
+    Drop(small);
+    Press(Form->Btn_ToFile);
+    ASSERT_TRUE(Boxes.empty());
+    const size_t lines = Form->Hexquill()->LineCount();
+    ASSERT_GT(lines, 0u);
+    std::remove((Folder + "a.bin").c_str());
+
+    const uint64_t size = (MaxConverterRestoreSize / 66) * 32 + 20;
+    const std::string big = Folder + "big.txt", out = Folder + "big.bin";
+    WriteFile(big, PatternText("big.bin", size, size));
+    ASSERT_GT(QFileInfo(ToQ(big)).size(), static_cast<qint64>(MaxConverterRestoreSize));
+    Drop(big);
+
+    {
+        SCOPED_TRACE("Esc");
+        TBlockedCommand blocked;
+        blocked.Hold(Form);
+        Form->Btn_ToFile->Click();
+        ASSERT_TRUE(RunUntil([&] { return blocked.Entered.load(); }));
+        QTest::keyClick(Form->Widget(), Qt::Key_Escape);
+        ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
+        Form->OnWorkerProgress = nullptr;
+        EXPECT_TRUE(Boxes.empty());
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.txt"}));
+        EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+    }
+    {
+        SCOPED_TRACE("restored");
+        Press(Form->Btn_ToFile);
+        EXPECT_TRUE(Boxes.empty());
+        EXPECT_TRUE(ReadFile(out) == PatternBytes(size)) << "the bytes come back";
+        EXPECT_GT(Form->ProgressBar->TotalParts(), 0u);
+        EXPECT_EQ(Form->ProgressBar->PartsComplete(), Form->ProgressBar->TotalParts()) << "the bar followed it";
+        EXPECT_EQ(Form->Notice()->Path(), out);
+        EXPECT_EQ(Form->Hexquill()->LineCount(), lines) << "the converter was not used";
+        EXPECT_EQ(Form->Hexquill()->Header().FileName, "a.bin");
+    }
+    {
+        SCOPED_TRACE("replacing asks first");
+        WriteFile(out, "OLD");
+        Answers = {QMessageBox::No};
+        Press(Form->Btn_ToFile);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_NE(Boxes[0].Text.find(out), std::string::npos) << Boxes[0].Text;
+        EXPECT_EQ(ReadFile(out), "OLD");
+    }
+    {
+        SCOPED_TRACE("a header recording one byte more");
+        Boxes.clear();
+        std::remove(out.c_str());
+        // Only the header changes, and it keeps its length.
+        const std::string header = PatternText("big.bin", 0, size + 1);
+        ASSERT_EQ(header.find("\r\n"), PatternText("big.bin", 0, size).find("\r\n"));
+        std::fstream f(big, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(header.data(), static_cast<std::streamsize>(header.find("\r\n")));
+        f.close();
+        Press(Form->Btn_ToFile);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_NE(Boxes[0].Text.find(big + ": " + WindowText({TMessageId::FewerBytes,
+                                                               {FormatByteCount(size), FormatByteCount(size + 1)}})),
+                  std::string::npos)
+            << Boxes[0].Text;
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.txt"}));
+    }
+}
+
+// Bytes the main thread has read so far (the kernel's count for that thread alone).
+uint64_t MainThreadBytesRead()
+{
+    std::ifstream io("/proc/self/task/" + std::to_string(::getpid()) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    ADD_FAILURE() << "no read count for the main thread";
+    return 0;
+}
+
+// However long the text's first line, the main thread reads no more than a bounded start of it:
+// the window never waits on a large text.
+TEST_F(MainFormTest, TheMainThreadReadsNoMoreThanTheStartOfTheText)
+{
+    ASSERT_EQ(::gettid(), ::getpid()) << "the window runs on the process's first thread";
+    const std::string pairs(4 << 20, '4');  // "4444...": bytes 0x44
+    const std::string headered = PatternText("h.bin", 3 << 20, 3 << 20);
+    struct TCase {
+        const char* What;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {"one line of 4 MiB, no header", pairs + "\r\n\r\n"},
+        {"a first line that is not ASCII", "\xC3\xA9\r\n" + pairs + "\r\n\r\n"},
+        {"a header and 6 MiB of pairs", headered},
+    };
+    TSaveDialogSeen dialog;
+    AnswerSaveDialog(dialog, Folder + "out.bin");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string t = Folder + "t.txt";
+        WriteFile(t, c.Text);
+        Drop(t);
+        std::remove((Folder + "out.bin").c_str());
+        std::remove((Folder + "h.bin").c_str());
+        Boxes.clear();
+        const uint64_t before = MainThreadBytesRead();
+        Press(Form->Btn_ToFile);
+        const uint64_t read = MainThreadBytesRead() - before;
+        EXPECT_LT(read, 256u * 1024) << "bytes read on the main thread";
+        EXPECT_TRUE(Exists(Folder + "out.bin") || Exists(Folder + "h.bin") || !Boxes.empty()) << "the command ran";
+    }
 }
 
 TEST(MainUnitTest, RegistersTheDragCursorAndDestroysItAtTheEnd)

@@ -49,6 +49,8 @@ TEST_F(MainFormTest, DialogsStartInTheShownFilesFolder)
         Form->tsGroupBoxButtons1Click(Form);
         QGuiApplication::clipboard()->setText(ToQ(TextForm("<a.bin||3>", {"414243"})));
         Form->PasteToRestore();
+        // The pasted text's header is read on a worker before the dialog is offered.
+        ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
     };
 
     const std::string sub = Folder + "sub/";
