@@ -32,15 +32,10 @@ std::string About(const std::string& FileName, int64_t LineNo, const std::string
 
 std::string WindowText(const TCommandMessage& Message)
 {
-    const auto arg = [&](size_t I) -> const std::string& {
-        static const std::string none;
-        return I < Message.Args.size() ? Message.Args[I] : none;
-    };
+    const auto arg = [&](size_t I) -> const std::string& { return Message.Arg(I); };
     // The system's own texts ("Stream read error" and the integer syntax's message) stay as the
     // system words them, in every language.
-    const auto withReason = [&](const char* Text) {
-        return arg(0).empty() ? std::string(Text) : std::string(Text) + ": " + arg(0);
-    };
+    const auto withReason = [&](const char* Text) { return TextWithReason(Text, arg(0)); };
     switch (Message.Id) {
     case TMessageId::Text:
     case TMessageId::SourceUnreadable:

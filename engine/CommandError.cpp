@@ -34,15 +34,15 @@ std::string AfterPrefix(const std::string& Message, const char* Prefix)
 
 } // namespace
 
+std::string TextWithReason(const std::string& Text, const std::string& Reason)
+{
+    return Reason.empty() ? Text : Text + ": " + Reason;
+}
+
 std::string EnglishText(const TCommandMessage& Message)
 {
-    const auto arg = [&](size_t I) -> const std::string& {
-        static const std::string none;
-        return I < Message.Args.size() ? Message.Args[I] : none;
-    };
-    const auto withReason = [&](const char* Text) {
-        return arg(0).empty() ? std::string(Text) : std::string(Text) + ": " + arg(0);
-    };
+    const auto arg = [&](size_t I) -> const std::string& { return Message.Arg(I); };
+    const auto withReason = [&](const char* Text) { return TextWithReason(Text, arg(0)); };
     switch (Message.Id) {
     case TMessageId::Text:
         return arg(0);

@@ -61,7 +61,17 @@ enum class TMessageId : uint16_t {
 struct TCommandMessage {
     TMessageId Id = TMessageId::Text;
     std::vector<std::string> Args;
+
+    // Argument I, or "" when the message has fewer.
+    const std::string& Arg(size_t I) const noexcept
+    {
+        static const std::string none;
+        return I < Args.size() ? Args[I] : none;
+    }
 };
+
+// Text, then ": " and Reason when there is one (the system's reason for a failed read or write).
+std::string TextWithReason(const std::string& Text, const std::string& Reason);
 
 // The English text of a message (without the file name and line the error puts in front).
 std::string EnglishText(const TCommandMessage& Message);
