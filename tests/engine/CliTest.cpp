@@ -38,15 +38,19 @@ std::string Quote(const std::string& s)
     return q + "'";
 }
 
-// Whether process Pid holds a file open in Folder. An unnamed file counts too: its link reads
-// "Folder/#12345 (deleted)".
+// Whether process Pid holds a file of its own open in Folder: an unnamed one (its link reads
+// "Folder/#12345 (deleted)"), a save's hidden temporary file or a named spool. A sanitizer's
+// run-time keeps files of its own in $TMPDIR from the start, which say nothing of the work.
 bool HoldsFileIn(pid_t Pid, const std::string& Folder)
 {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", ec)) {
         std::error_code linkError;
         const std::string target = std::filesystem::read_symlink(e.path(), linkError).string();
-        if (!linkError && target.rfind(Folder + "/", 0) == 0)
+        if (linkError || target.rfind(Folder + "/", 0) != 0)
+            continue;
+        const std::string name = target.substr(Folder.size() + 1);
+        if (name.rfind('#', 0) == 0 || name.rfind('.', 0) == 0 || name.rfind("hexquill", 0) == 0)
             return true;
     }
     return false;
