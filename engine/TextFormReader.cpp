@@ -22,6 +22,13 @@ constexpr size_t MaxCharBytes = 4;
 size_t AsciiRun(const unsigned char* P, const unsigned char* End) noexcept
 {
     const unsigned char* q = P;
+    // Four words a step: the check costs next to nothing beside the read that filled the block.
+    for (; End - q >= 32; q += 32) {
+        uint64_t w[4];
+        std::memcpy(w, q, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull)
+            break;
+    }
     for (; End - q >= 8; q += 8) {
         uint64_t w;
         std::memcpy(&w, q, 8);
