@@ -6,7 +6,8 @@
 #
 # The text is the form of HQ_BENCH_MB (default 200) million random bytes, 32 to a line: about
 # 412 MB. It goes to a scratch folder (HQ_BENCH_DIR, default a new folder under /tmp, removed at
-# the end). Each run starts without the output. For the window, "growth" is the peak resident
+# the end). Each run starts without the output. The window syncs what it writes: the command line
+# runs both without --sync and with it. For the window, "growth" is the peak resident
 # memory from the click on, less what the window held before it; for the command line, the peak
 # of the whole process.
 set -euo pipefail
@@ -46,4 +47,10 @@ for ((i = 1; i <= runs; i++)); do
     cs=$(awk '{print $2}' time.log)
     printf '%-5s %-8s %10s %14.1f %14s\n' "$i" cli "$cs" "$(awk '{print $3 / 1024}' time.log)" -
     awk -v w="$ws" -v c="$cs" 'BEGIN{if (c > 0) printf "      window / cli time: %.2f\n", w / c}'
+    # The window syncs every output it writes; the command line does with --sync.
+    rm -f big.bin
+    /usr/bin/time -f 'time %e %M' -o time.log "$cli" restore -q --sync big.txt >/dev/null
+    ss=$(awk '{print $2}' time.log)
+    printf '%-5s %-8s %10s %14.1f %14s\n' "$i" "cli sync" "$ss" "$(awk '{print $3 / 1024}' time.log)" -
+    awk -v w="$ws" -v c="$ss" 'BEGIN{if (c > 0) printf "      window / cli --sync time: %.2f\n", w / c}'
 done
