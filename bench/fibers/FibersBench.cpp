@@ -5,7 +5,10 @@
 //
 // Goal: BM_EnterAndLeave within 1.3 times BM_JumpsAndInterlockedFloor (its "x floor" counter),
 // BM_YieldResume close to it; what they add to the floor is the bookkeeping that keeps hops and
-// resumes from other threads safe.
+// resumes from other threads safe. BM_CallShapedFloor is the same floor with a function call on
+// each side, the shape of every enter and leave: a return after a switch goes back to where the
+// other stack's call came from, so the processor's return prediction misses on both sides. Its
+// "x call floor" counter is what the fiber adds to that.
 
 #include <benchmark/benchmark.h>
 
@@ -93,6 +96,49 @@ void BM_JumpsAndInterlockedFloor(benchmark::State& state)
 }
 BENCHMARK(BM_JumpsAndInterlockedFloor);
 
+// The floor again, entered and left by a function call on each side that returns once the other
+// side has switched back, as an enter and a leave must.
+struct TCallShaped {
+    alignas(64) char Stack[64 * 1024];
+    fctx::fcontext_t Fiber;
+    fctx::fcontext_t Base = nullptr;
+    std::atomic<int> Pending{0};
+
+    TCallShaped()
+    {
+        Fiber = fctx::make_fcontext(Stack + sizeof Stack, sizeof Stack, &Body);
+        Fiber = fctx::jump_fcontext(Fiber, this).fctx;
+    }
+    static void Body(fctx::transfer_t t)
+    {
+        auto* self = static_cast<TCallShaped*>(t.data);
+        self->Base = t.fctx;
+        for (;;)
+            self->Leave();
+    }
+    __attribute__((noinline)) void Leave() { Base = fctx::jump_fcontext(Base, nullptr).fctx; }
+    __attribute__((noinline)) void Enter()
+    {
+        Pending.fetch_add(1, std::memory_order_acq_rel);
+        Fiber = fctx::jump_fcontext(Fiber, nullptr).fctx;
+        Pending.fetch_add(-1, std::memory_order_acq_rel);
+    }
+};
+
+__attribute__((noinline)) void CallShapedFloor(TCallShaped& shaped, long iterations)
+{
+    for (long i = 0; i < iterations; ++i)
+        shaped.Enter();
+}
+
+void BM_CallShapedFloor(benchmark::State& state)
+{
+    static TCallShaped shaped;
+    for (auto _ : state)
+        shaped.Enter();
+}
+BENCHMARK(BM_CallShapedFloor);
+
 // This thread's processor time: other programs on the machine do not count in it.
 double ThreadSeconds()
 {
@@ -101,8 +147,8 @@ double ThreadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Also reports its processor time as a multiple of the floor above, measured right after it over
-// as many iterations, so that both see the same machine.
+// Also reports its processor time as a multiple of the floors above, measured right after it over
+// as many iterations, so that all see the same machine.
 void BM_EnterAndLeave(benchmark::State& state)
 {
     bool stop = false;
@@ -126,6 +172,11 @@ void BM_EnterAndLeave(benchmark::State& state)
     JumpsAndInterlockedFloor(bounce, pending, long(state.iterations()));
     const double floor = ThreadSeconds() - floorStart;
     state.counters["x floor"] = enterAndLeave / floor;
+
+    static TCallShaped shaped;
+    const double callFloorStart = ThreadSeconds();
+    CallShapedFloor(shaped, long(state.iterations()));
+    state.counters["x call floor"] = enterAndLeave / (ThreadSeconds() - callFloorStart);
 }
 BENCHMARK(BM_EnterAndLeave);
 
