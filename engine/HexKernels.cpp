@@ -28,11 +28,12 @@ struct TPairTables {
 };
 constexpr TPairTables Tables;
 
-const THexKernel Portable{"portable", hexkernels::EncodePortable, hexkernels::DecodePortable};
+const THexKernel Portable{"portable", hexkernels::EncodePortable, hexkernels::DecodePortable,
+                          hexkernels::DecodeLinesPortable};
 #ifdef HQ_HEX_KERNELS_X86
-const THexKernel Sse2{"sse2", hexkernels::EncodeSse2, hexkernels::DecodeSse2};
-const THexKernel Ssse3{"ssse3", hexkernels::EncodeSsse3, hexkernels::DecodeSsse3};
-const THexKernel Avx2{"avx2", hexkernels::EncodeAvx2, hexkernels::DecodeAvx2};
+const THexKernel Sse2{"sse2", hexkernels::EncodeSse2, hexkernels::DecodeSse2, hexkernels::DecodeLinesSse2};
+const THexKernel Ssse3{"ssse3", hexkernels::EncodeSsse3, hexkernels::DecodeSsse3, hexkernels::DecodeLinesSsse3};
+const THexKernel Avx2{"avx2", hexkernels::EncodeAvx2, hexkernels::DecodeAvx2, hexkernels::DecodeLinesAvx2};
 #endif
 
 std::vector<const THexKernel*> Supported()
@@ -106,6 +107,12 @@ size_t hexkernels::DecodePortable(const char* Src, size_t Count, uint8_t* Dst) n
     return Count;
 }
 
+size_t hexkernels::DecodeLinesPortable(const char* Src, size_t Chars, size_t Pairs, bool CrLf, uint8_t* Dst,
+                                       size_t Room) noexcept
+{
+    return DecodeLinesWith<DecodePortable>(Src, Chars, Pairs, CrLf, Dst, Room);
+}
+
 void EncodeHexPairs(const uint8_t* Src, size_t Count, char* Dst) noexcept
 {
     Current().Encode(Src, Count, Dst);
@@ -114,6 +121,11 @@ void EncodeHexPairs(const uint8_t* Src, size_t Count, char* Dst) noexcept
 size_t DecodeHexPairs(const char* Src, size_t Count, uint8_t* Dst) noexcept
 {
     return Current().Decode(Src, Count, Dst);
+}
+
+size_t DecodeHexLines(const char* Src, size_t Chars, size_t Pairs, bool CrLf, uint8_t* Dst, size_t Room) noexcept
+{
+    return Current().DecodeLines(Src, Chars, Pairs, CrLf, Dst, Room);
 }
 
 std::vector<THexKernel> SupportedHexKernels()

@@ -197,4 +197,25 @@ __attribute__((target("avx2"))) size_t hexkernels::DecodeAvx2(const char* Src, s
     return i + DecodePortable(Src + 2 * i, Count - i, Dst + i);
 }
 
+__attribute__((target("sse2"), flatten)) size_t hexkernels::DecodeLinesSse2(const char* Src, size_t Chars, size_t Pairs,
+                                                                            bool CrLf, uint8_t* Dst,
+                                                                            size_t Room) noexcept
+{
+    return DecodeLinesWith<DecodeSse2>(Src, Chars, Pairs, CrLf, Dst, Room);
+}
+
+__attribute__((target("ssse3"), flatten)) size_t hexkernels::DecodeLinesSsse3(const char* Src, size_t Chars,
+                                                                              size_t Pairs, bool CrLf, uint8_t* Dst,
+                                                                              size_t Room) noexcept
+{
+    return DecodeLinesWith<DecodeSsse3>(Src, Chars, Pairs, CrLf, Dst, Room);
+}
+
+__attribute__((target("avx2"), flatten)) size_t hexkernels::DecodeLinesAvx2(const char* Src, size_t Chars, size_t Pairs,
+                                                                            bool CrLf, uint8_t* Dst,
+                                                                            size_t Room) noexcept
+{
+    return DecodeLinesWith<DecodeAvx2>(Src, Chars, Pairs, CrLf, Dst, Room);
+}
+
 #endif

@@ -164,9 +164,14 @@ bool TTextFormReader::Refill()
     if (FPos > 0) {
         std::memmove(FText.get(), FText.get() + FPos, FEnd - FPos);
         FEnd -= FPos;
+        FChecked = FChecked > FPos ? FChecked - FPos : 0;
         FPos = 0;
     }
-    size_t made = 0;
+    // What is left unchecked (a few bytes in DecodeTo) is checked before anything is added to it.
+    if (FChecked < FEnd)
+        CheckText();
+    // What the raw buffer still holds goes first (the start, read before the encoding was known).
+    size_t made = FRawPos < FRawEnd ? DecodeRaw() : 0;
     const bool bytes = FMark.Encoding == TTextEncoding::Bytes || FMark.Encoding == TTextEncoding::Utf8;
     if (bytes && FRawPos == FRawEnd && !FRawEof && TextBytes - FEnd > RawBytes / 4) {
         // Most texts are ASCII: read straight into the text, and hand over to the decoding only
@@ -175,6 +180,11 @@ bool TTextFormReader::Refill()
         const size_t n = FileIo::PReadFullOrRaise(FFd, FText.get() + FEnd, want, static_cast<off_t>(FOffset));
         FOffset += static_cast<int64_t>(n);
         FRawEof = n < want;
+        if (FLazy) {
+            // Checked where the decoding needs it (CheckText).
+            FEnd += n;
+            return made + n > 0;
+        }
         const auto* p = reinterpret_cast<const unsigned char*>(FText.get() + FEnd);
         const size_t ascii = AsciiRun(p, p + n);
         std::memcpy(FRaw.get(), p + ascii, n - ascii);
@@ -182,6 +192,12 @@ bool TTextFormReader::Refill()
         FRawEnd = n - ascii;
         FEnd += ascii;
         made += ascii;
+        // All of it ASCII: the text is full, or the input has ended. Reading on into the raw
+        // buffer now would send the next block through the decoding, and every block after it.
+        if (FRawEnd == 0) {
+            FChecked = FEnd;
+            return made > 0;
+        }
     }
     while (TextBytes - FEnd >= MaxCharBytes) {
         made += DecodeRaw();
@@ -194,6 +210,7 @@ bool TTextFormReader::Refill()
             break;
         }
     }
+    FChecked = FEnd;
     return made > 0;
 }
 
@@ -202,7 +219,7 @@ void TTextFormReader::Reposition(int64_t RawOffset)
     FOffset = RawOffset;
     FRawPos = FRawEnd = 0;
     FRawEof = false;
-    FPos = FEnd = 0;
+    FPos = FEnd = FChecked = 0;
     FAfterCr = false;
 }
 
@@ -324,6 +341,23 @@ bool TTextFormReader::NextLine(std::string& Line)
     }
 }
 
+void TTextFormReader::CheckText()
+{
+    const size_t from = std::max(FChecked, FPos);
+    const auto* text = reinterpret_cast<const unsigned char*>(FText.get());
+    const size_t at = from + AsciiRun(text + from, text + FEnd);
+    if (at < FEnd) {
+        // Not ASCII from here on: the rest goes through the decoding, as if it had been read into
+        // the raw buffer (which is empty while any text is unchecked).
+        std::memcpy(FRaw.get(), FText.get() + at, FEnd - at);
+        FRawPos = 0;
+        FRawEnd = FEnd - at;
+        FEnd = at;
+        DecodeRaw();
+    }
+    FChecked = FEnd;
+}
+
 uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progress)
 {
     constexpr size_t OutBytes = 256 * 1024;
@@ -342,10 +376,21 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
         flush();
         StreamStep(Progress, Consumed(), std::max(FTotal, Consumed()));
     };
+    // Blocks are read into the text unchecked: the pairs the kernel takes are ASCII, and so is a
+    // line end. Only where something else stops it is the rest checked (CheckText).
+    struct TLazy {
+        bool& Flag;
+        explicit TLazy(bool& F) : Flag(F) { Flag = true; }
+        ~TLazy() { Flag = false; }
+    } lazy(FLazy);
     // A character and what follows it (a line end, the pair's second character) always lie in the
     // buffer together: it is refilled while fewer than Keep bytes are left.
     constexpr size_t Keep = 2 * MaxCharBytes;
     bool more = true;
+    bool lineStart = true;
+    // The last line read whole, its pairs and its line end: most lines are like it.
+    size_t expect = 0;
+    bool expectCrLf = false;
     for (;;) {
         if (FEnd - FPos < Keep && more) {
             step();
@@ -368,6 +413,16 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
             flush();
             continue;
         }
+        if (lineStart && expect) {
+            // Every line like the last in one call, up to the first that is not.
+            const size_t lines = DecodeHexLines(p, avail, expect, expectCrLf, o, room);
+            if (lines > 0) {
+                o += lines * expect;
+                FPos += lines * (2 * expect + (expectCrLf ? 2 : 1));
+                FLineNo += static_cast<int64_t>(lines);
+                continue;
+            }
+        }
         // The kernel stops at the first pair that is not two digits, which is also where a line
         // ends: one call per line, or per block of a long line.
         const size_t pairs = std::min(avail / 2, room);
@@ -376,12 +431,30 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
         FPos += 2 * k;
         p += 2 * k;
         avail -= 2 * k;
+        const bool wholeLine = lineStart;
+        if (k > 0)
+            lineStart = false;
         if (avail == 0 || (k == pairs && avail >= 2) || (avail < Keep && more))
             continue;
         if (IsLineEnd(p[0])) {
-            FAfterCr = p[0] == '\r';
-            ++FPos;
+            if (wholeLine) {
+                // A CR alone is left out: an LF after it, still to come, would belong to it.
+                const bool crLf = p[0] == '\r' && avail >= 2 && p[1] == '\n';
+                expect = crLf || p[0] == '\n' ? k : 0;
+                expectCrLf = crLf;
+            }
+            lineStart = true;
             ++FLineNo;
+            if (p[0] == '\r' && avail >= 2) {
+                FPos += p[1] == '\n' ? 2 : 1; // CR LF in one step when both are here
+            } else {
+                FAfterCr = p[0] == '\r';
+                ++FPos;
+            }
+            continue;
+        }
+        if (FChecked < FEnd) {
+            CheckText();
             continue;
         }
         // p[0] begins a character at an even place: the line's last one is left over and ignored.

@@ -61,6 +61,9 @@ private:
     size_t DecodeRaw(); // raw bytes to text, while both have some: the text bytes made
     bool ReadRaw();
     void Reposition(int64_t RawOffset);
+    // Checks the text from FPos on that was read unchecked, handing it to the decoding from the
+    // first byte that is not ASCII.
+    void CheckText();
     // Consumes the rest of the current line and its line end.
     void SkipLine();
     int64_t Consumed() const noexcept { return FOffset - static_cast<int64_t>(FRawEnd - FRawPos); }
@@ -73,6 +76,10 @@ private:
     bool FRawEof = false;
     std::unique_ptr<char[]> FText;
     size_t FPos = 0, FEnd = 0;
+    // The text up to here is known to be ASCII or decoded; past it, only while FLazy (in DecodeTo),
+    // are raw bytes read straight in.
+    size_t FChecked = 0;
+    bool FLazy = false;
     TByteOrderMark FMark;
     bool FEmpty = false;
     bool FHeaderFound = false;

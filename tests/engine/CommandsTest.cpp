@@ -608,6 +608,25 @@ std::string Repeated(const std::string& S, size_t Times)
     return r;
 }
 
+// Count lines of 32 bytes ('A' each) with the line end End: enough of them reach past the
+// reader's first block, which it reads and checks before the decoding starts.
+std::string LinesOfA(size_t Count, const std::string& End)
+{
+    return Repeated(Repeated("41", 32) + End, Count);
+}
+
+std::string As(size_t Lines)
+{
+    return std::string(32 * Lines, 'A');
+}
+
+// Every kind of line end, a blank line and lines of other lengths, past the first block.
+std::string MixedLines()
+{
+    return LinesOfA(5000, "\r\n") + LinesOfA(3000, "\n") + LinesOfA(3000, "\r") + "\r\n" + LinesOfA(10, "\r\n") +
+           "4243\r\n" + Repeated("43", 40) + "\r\n";
+}
+
 // What a restore must do with a text: write Bytes to Output, or fail with Id (and, when given,
 // a message holding Message) leaving only the text in the folder.
 struct TRoadCase {
@@ -682,6 +701,19 @@ TEST_P(BothRoadsTest, ReadEveryTextAlike)
          TMessageId::BadPair, "line 3: '$4G'"},
         {"bad pair after blank lines and a header", [] { return "\n\n" + Head + "\r\nzz\r\n"; }, "", "", TMessageId::BadPair,
          "line 4: '$zz'"},
+        {"10,000 lines, then a Windows-1252 character left over", [] { return LinesOfA(10000, "\r\n") + "42\xE9\r\n"; },
+         "x", As(10000) + "B"},
+        {"10,000 lines, then a Windows-1252 character in a pair",
+         [] { return LinesOfA(10000, "\r\n") + "42\xE9" "3\r\n" + LinesOfA(10, "\r\n"); }, "x", "", TMessageId::BadPair,
+         "line 10001: '$\xC3\xA9" "3'"},
+        {"10,000 lines, then a UTF-8 character in a pair",
+         [] { return LinesOfA(10000, "\r\n") + "41\xE4\xB8\xAD" "243\r\n"; }, "x", "", TMessageId::BadPair,
+         "line 10001: '$\xE4\xB8\xAD" "2'"},
+        {"10,000 LF lines, then a bad pair", [] { return LinesOfA(10000, "\n") + "4G\n"; }, "x", "", TMessageId::BadPair,
+         "line 10001: '$4G'"},
+        {"mixed line ends, a blank line and other lengths", MixedLines, "x", As(11010) + "BC" + std::string(40, 'C')},
+        {"mixed line ends, then a bad pair", [] { return MixedLines() + "zz\r\n"; }, "x", "", TMessageId::BadPair,
+         "line 11014: '$zz'"},
         {"125,000 x U+4E2D in UTF-16 LE", [] { return "\xFF\xFE" + Repeated("\x2D\x4E", 125000); }, "x", "",
          TMessageId::BadPair, "line 1: '$\xE4\xB8\xAD\xE4\xB8\xAD'"},
         {"300,000 x U+00E9 in UTF-16 BE", [] { return "\xFE\xFF" + Repeated(std::string("\0\xE9", 2), 300000); }, "x", "",

@@ -127,6 +127,49 @@ TEST_P(HexKernelTest, NearMissesAreNoDigits)
     }
 }
 
+// Whole lines like the first, up to the first that differs in its pairs, its line end or its
+// length, or that the characters or the room cut off.
+TEST_P(HexKernelTest, DecodesLinesUpToTheFirstThatIsNotLikeTheOthers)
+{
+    const std::string line = Encoded(PortableKernel(), RandomBytes(40, 3)); // 40 pairs: past one block
+    const auto lines = [&](size_t n, const std::string& end) {
+        std::string r;
+        for (size_t i = 0; i < n; ++i)
+            r += line + end;
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        bool crLf;
+        size_t room;
+        size_t decoded;
+    } cases[] = {
+        {"CR LF lines", lines(5, "\r\n"), true, 1000, 5},
+        {"LF lines", lines(5, "\n"), false, 1000, 5},
+        {"LF lines read as CR LF", lines(5, "\n"), true, 1000, 0},
+        {"CR LF lines read as LF", lines(5, "\r\n"), false, 1000, 0},
+        {"a bad pair in the third line", lines(2, "\r\n") + line.substr(0, 50) + "G0" + line.substr(52) + "\r\n", true,
+         1000, 2},
+        {"a longer third line", lines(2, "\n") + line + "00\n", false, 1000, 2},
+        {"a shorter third line", lines(2, "\n") + line.substr(2) + "\n" + lines(1, "\n"), false, 1000, 2},
+        {"a blank line after two", lines(2, "\n") + "\n" + lines(2, "\n"), false, 1000, 2},
+        {"the last line end missing", lines(3, "\r\n") + line + "\r", true, 1000, 3},
+        {"room for two and a half lines", lines(5, "\r\n"), true, 100, 2},
+        {"room for exactly three", lines(5, "\n"), false, 120, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> out(c.room + 1, 0xEE);
+        const size_t n = GetParam().DecodeLines(c.text.data(), c.text.size(), 40, c.crLf, out.data(), c.room);
+        EXPECT_EQ(n, c.decoded) << c.name;
+        EXPECT_EQ(out.back(), 0xEE) << c.name << ": wrote past the room";
+        const auto bytes = RandomBytes(40, 3);
+        for (size_t i = 0; i < std::min(n, c.decoded); ++i)
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.begin() + static_cast<ptrdiff_t>(40 * i)))
+                << c.name << ", line " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, HexKernelTest, testing::ValuesIn(SupportedHexKernels()),
                          [](const testing::TestParamInfo<THexKernel>& info) { return std::string(info.param.Name); });
 
