@@ -20,6 +20,8 @@ void CheckConvertRequest(const TConvertRequest& Request);
 // Raises Cancelled about FileName when the request's flag is set.
 void PollCancel(const TCommandProgress& Progress, const std::string& FileName);
 [[noreturn]] void RaiseCancelled(const std::string& FileName);
+// The last cancel check before an output is written, then the request's OnWriting.
+void BeginWriting(const TCommandProgress& Progress, const std::string& FileName);
 
 // The converter's road: the window's, for texts it keeps in memory.
 TCommandResult ConvertWithConverter(const TConvertRequest& Request, const TCommandProgress& Progress,

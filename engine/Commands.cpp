@@ -53,6 +53,13 @@ void PollCancel(const TCommandProgress& Progress, const std::string& FileName)
         RaiseCancelled(FileName);
 }
 
+void BeginWriting(const TCommandProgress& Progress, const std::string& FileName)
+{
+    PollCancel(Progress, FileName);
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+}
+
 std::string ConvertOutputPath(const TConvertRequest& Request)
 {
     // A source without a name of its own (standard input) is named after the name its header records.

@@ -136,9 +136,7 @@ TCommandResult ConvertWithConverter(const TConvertRequest& Request, const TComma
         NamedStep(source, [&] { h.Crc32 = Crc32OfHexLines(Converter.Lines(), [&] { PollCancel(Progress, source); }); });
         Converter.SetHeader(h);
     }
-    PollCancel(Progress, source);
-    if (Progress.OnWriting)
-        Progress.OnWriting();
+    BeginWriting(Progress, source);
     NamedStep(source, result.OutputPath, [&] {
         SaveViaTempFile(
             result.OutputPath,
@@ -188,9 +186,7 @@ TCommandResult RestoreWithConverter(const TRestoreRequest& Request, const TComma
         CheckDecodedSize(text, decoded, Converter.Header().Size);
         crc = Converter.Header().Crc32;
     }
-    PollCancel(Progress, text);
-    if (Progress.OnWriting)
-        Progress.OnWriting();
+    BeginWriting(Progress, text);
     NamedStep(text, result.OutputPath, [&] {
         SaveViaTempFile(
             result.OutputPath,

@@ -44,27 +44,16 @@ ssize_t ReadSome(int Fd, void* Buffer, size_t Count) noexcept
     }
 }
 
-ssize_t ReadFull(int Fd, void* Buffer, size_t Count) noexcept
-{
-    auto* p = static_cast<char*>(Buffer);
-    size_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ReadSome(Fd, p + done, Count - done);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
+namespace {
 
-ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept
+// Reads until Count bytes are in or the input ends. Read(At, Want, Done) is one call; a call
+// interrupted by a signal is made again.
+template <class TRead> ssize_t ReadUntilFull(void* Buffer, size_t Count, TRead Read) noexcept
 {
     auto* p = static_cast<char*>(Buffer);
     size_t done = 0;
     while (done < Count) {
-        const ssize_t n = ::pread(Fd, p + done, Count - done, Offset + static_cast<off_t>(done));
+        const ssize_t n = Read(p + done, Count - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -74,6 +63,20 @@ ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
+}
+
+} // namespace
+
+ssize_t ReadFull(int Fd, void* Buffer, size_t Count) noexcept
+{
+    return ReadUntilFull(Buffer, Count, [Fd](char* At, size_t Want, size_t) { return ::read(Fd, At, Want); });
+}
+
+ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept
+{
+    return ReadUntilFull(Buffer, Count, [Fd, Offset](char* At, size_t Want, size_t Done) {
+        return ::pread(Fd, At, Want, Offset + static_cast<off_t>(Done));
+    });
 }
 
 int WriteAll(int Fd, const void* Buffer, size_t Count) noexcept

@@ -199,9 +199,7 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
             result.Warnings.push_back(std::move(w));
     else
         NamedStep(source, [&] { CheckHeaderlessFile(source, in.Get(), size, Request.LineLength); });
-    PollCancel(Progress, source);
-    if (Progress.OnWriting)
-        Progress.OnWriting();
+    BeginWriting(Progress, source);
     const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     NamedStep(source, shownOutput, [&] {
@@ -237,9 +235,7 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
         result.OutputPath = RestorePathFor(Request, reader.HeaderFound() ? &header : nullptr);
         CheckRestoreOutput(Request, result.OutputPath);
     }
-    PollCancel(Progress, text);
-    if (Progress.OnWriting)
-        Progress.OnWriting();
+    BeginWriting(Progress, text);
     const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     TCrcSink crc;

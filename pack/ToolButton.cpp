@@ -261,13 +261,8 @@ void TtsCustomToolButton::Dispatch(TMessage& Message)
 {
     switch (Message.Msg) {
     case WM_KEYDOWN:
-        if (Message.WParam == VK_RETURN || Message.WParam == VK_SPACE) {
-            if (Enabled())
-                Click();
-            Message.Result = 1;
-            return;
-        }
-        TGraphicControl::Dispatch(Message);
+        if (!ClickOnButtonKey(Message))
+            TGraphicControl::Dispatch(Message);
         return;
     case WM_LBUTTONDBLCLK:
         TGraphicControl::Dispatch(Message);

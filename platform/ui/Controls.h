@@ -313,6 +313,9 @@ protected:
     virtual void Paint() {}
     void Dispatch(TMessage& Message) override;
     void PaintWidget(QPainter& Painter) override;
+    // For a graphic control that is a button and takes the focus: Enter or Space clicks it (when
+    // enabled). True when Message was one of those keys, which it then consumes.
+    bool ClickOnButtonKey(TMessage& Message);
 
 private:
     std::unique_ptr<TCanvas> FCanvas;

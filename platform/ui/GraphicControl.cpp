@@ -20,3 +20,13 @@ void TGraphicControl::Dispatch(TMessage& Message)
     }
     TControl::Dispatch(Message);
 }
+
+bool TGraphicControl::ClickOnButtonKey(TMessage& Message)
+{
+    if (Message.Msg != WM_KEYDOWN || (Message.WParam != VK_RETURN && Message.WParam != VK_SPACE))
+        return false;
+    if (Enabled())
+        Click();
+    Message.Result = 1;
+    return true;
+}

@@ -144,12 +144,8 @@ void TSpeedButton::Dispatch(TMessage& Message)
 {
     switch (Message.Msg) {
     case WM_KEYDOWN:
-        if (Message.WParam == VK_RETURN || Message.WParam == VK_SPACE) {
-            if (Enabled())
-                Click();
-            Message.Result = 1;
+        if (ClickOnButtonKey(Message))
             return;
-        }
         break;
     case CM_MOUSEENTER:
         FHot = true;
