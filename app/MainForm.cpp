@@ -547,7 +547,6 @@ void TMainForm::PlanRestoreInFiber(TObject*)
             TPlan& plan = s.Plan;
             plan = asked;
             CheckSourceFile(plan.File);
-            plan.Streamed = FileSizeOf(plan.File) > MaxConverterRestoreSize;
             const TTextHeader probe = ReadTextHeader(plan.File);
             // A first line that cannot be judged from its start is longer than any header, or
             // not ASCII: no header either.
@@ -654,10 +653,8 @@ TCommandResult TMainForm::RestoreOnWorker(const TPlan& Plan)
     request.Output = Plan.Output;
     request.Overwrite = Plan.Overwrite;
     request.Sync = true;
+    // Read and written block by block at every size; the window's converter keeps what it held.
     TCommandProgress progress = WorkerProgress(true);
-    if (!Plan.Streamed)
-        return RestoreToFile(request, progress, FHexquill);
-    // Read and written block by block; the window's converter keeps what it held.
     progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
     return RestoreToFile(request, progress);
 }

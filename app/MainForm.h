@@ -33,9 +33,6 @@ inline constexpr const char* SFileTooLarge = "文件过大,请拖入小于 2 MB 
 inline constexpr uint64_t MaxConvertFileSize = 2000000;
 // How often, at most, the progress bar takes the worker's progress while a command runs.
 inline constexpr int ProgressIntervalMs = 16;
-// Larger texts are restored as they are read, in a few megabytes: the converter would hold the
-// whole text and its bytes. Up to this size the window's converter keeps what it read.
-inline constexpr uint64_t MaxConverterRestoreSize = uint64_t{64} << 20;
 
 class TMainForm : public TForm {
 public:
@@ -180,7 +177,6 @@ private:
         bool Overwrite = false;
         // Restore only:
         bool Pasted = false;     // the text came from the clipboard: its header must name the file
-        bool Streamed = false;   // larger than MaxConverterRestoreSize
         bool AskOutput = false;  // the output is chosen in a save dialog
         std::string DialogFolder;
         std::string DialogName;

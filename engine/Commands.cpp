@@ -73,12 +73,8 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request)
     CheckSourceFile(text);
     if (!Request.Output.empty() && !DirectoryExists(Request.Output))
         return Request.Output;
-    const TTextHeader probe = ReadTextHeader(text);
-    if (probe.Decided)
-        return RestorePathFor(Request, probe.Found ? &probe.Header : nullptr);
-    TtsHexquill full;
-    NamedStep(text, [&] { full.LoadFromFile(text, true); });
-    return RestorePathFor(Request, full.HeaderFound() ? &full.Header() : nullptr);
+    const TTextHeader header = ReadTextHeader(text, UINT64_MAX);
+    return RestorePathFor(Request, header.Found ? &header.Header : nullptr);
 }
 
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
@@ -90,7 +86,10 @@ TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgr
 
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
-    if (!Converter)
+    // One road at every size: the converter only hears of the progress.
+    if (!Converter || Progress.OnProgress)
         return RestoreStreamed(Request, Progress);
-    return RestoreWithConverter(Request, Progress, *Converter);
+    TCommandProgress withEvents = Progress;
+    withEvents.OnProgress = Converter->OnToFileProgress();
+    return RestoreStreamed(Request, withEvents);
 }

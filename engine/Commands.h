@@ -77,16 +77,18 @@ std::string ConvertOutputPath(const TConvertRequest& Request);
 // Where RestoreToFile would write (reads the text file's header line only); raises ECommandError.
 std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 
-// Each runs on the calling thread and raises ECommandError. Converter, when given, is used (and
-// keeps the lines, header and events the command leaves in it); without one the command streams
-// the file in bounded memory, whatever its size, and reports progress once per block.
+// Each runs on the calling thread and raises ECommandError. A convert given a Converter uses it
+// (and keeps the lines, header and events the command leaves in it); without one it streams the
+// file in bounded memory, whatever its size. A restore always streams the text, block by block;
+// a Converter given to it only has its OnToFileProgress event called (unless Progress has its
+// own). Progress is reported once per block.
 // Nothing is written unless the whole command succeeds: a failed or cancelled command leaves no
 // output and no temporary file, and an existing file stays as it was (standard output aside).
 // A restore of a text with a header checks the header before it reads the body, and writes
 // nothing unless the text gives exactly the bytes its header records (and their CRC-32, when it
-// records one). Both roads read the text through the one reader (engine/TextFormReader.h): blank
-// lines before the header are skipped, a damaged header is refused, a text of no line but blank
-// ones is empty.
+// records one). The text is read through the one reader (engine/TextFormReader.h): what a mail
+// or chat program does to its layout is skipped, a damaged header is refused, a text of no line
+// but blank ones is empty.
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress = {},
                              TtsHexquill* Converter = nullptr);
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress = {},

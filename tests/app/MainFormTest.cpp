@@ -194,8 +194,8 @@ TEST_F(MainFormTest, ConvertsAndRestoresTheThreeByteExample)
     Press(Form->Btn_ToFile);
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(ReadFile(bin), "ABC");
-    EXPECT_EQ(Form->ProgressBar->TotalParts(), 3u);
-    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 3u);
+    EXPECT_GT(Form->ProgressBar->TotalParts(), 0u);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), Form->ProgressBar->TotalParts());
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "a.txt"})) << "no temporary file stays";
 }
 
@@ -636,7 +636,9 @@ TEST_F(MainFormTest, RestoreTakesTheHeaderAfterBlankLinesAndRefusesWhatItCannotR
          {TMessageId::DamagedHeader, {}}},
         {"a header digit inserted", digits.substr(0, 30) + "1" + digits.substr(30) + "\r\n" + body, false, nullptr,
          {TMessageId::DamagedHeader, {}}},
-        {"a header split by a line end", digits.substr(0, 40) + "\r\n" + digits.substr(40) + "\r\n" + body, false,
+        {"a header wrapped by a mail program", "> " + digits.substr(0, 40) + " \r\n> " + digits.substr(40) + "\r\n> " + body,
+         false, "a.bin", {}},
+        {"a stray space inside the header", digits.substr(0, 40) + " " + digits.substr(40) + "\r\n" + body, false,
          nullptr, {TMessageId::DamagedHeader, {}}},
         {"only the header line", digits + "\r\n\r\n", false, nullptr, {TMessageId::FewerBytes, {"0", "3"}}},
         {"an output that is a folder", digits + "\r\n" + body, true, nullptr, {TMessageId::OutputIsFolder, {}}},
@@ -771,24 +773,26 @@ std::string PatternBytes(uint64_t Size)
     return bytes;
 }
 
-// A text over the converter's size is read and written block by block: the same checks, the
-// same questions, Esc, and the converter keeps what it held.
+// A large text is read and written block by block: the same checks, the same questions, Esc, and
+// the converter keeps what it held.
 TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
 {
-    // The converter's state from a small restore, which a large one must leave alone.
-    const std::string small = Folder + "a.txt";
-    WriteFile(small, ExampleHeaderDigits + "\r\n4142\r\n43\r\n\r\n");
+    // The converter's state from a convert, which a restore must leave alone.
+    const std::string small = Folder + "a.bin";
+    WriteFile(small, "ABC");
     Drop(small);
-    Press(Form->Btn_ToFile);
+    Press(Form->Btn_ToTextFile);
     ASSERT_TRUE(Boxes.empty());
     const size_t lines = Form->Hexquill()->LineCount();
     ASSERT_GT(lines, 0u);
-    std::remove((Folder + "a.bin").c_str());
+    std::remove(small.c_str());
 
-    const uint64_t size = (MaxConverterRestoreSize / 66) * 32 + 20;
+    // More than the window would ever hold in memory.
+    constexpr uint64_t LargeText = uint64_t{64} << 20;
+    const uint64_t size = (LargeText / 66) * 32 + 20;
     const std::string big = Folder + "big.txt", out = Folder + "big.bin";
     WriteFile(big, PatternText("big.bin", size, size));
-    ASSERT_GT(QFileInfo(ToQ(big)).size(), static_cast<qint64>(MaxConverterRestoreSize));
+    ASSERT_GT(QFileInfo(ToQ(big)).size(), static_cast<qint64>(LargeText));
     Drop(big);
 
     {
