@@ -52,6 +52,9 @@ struct TConvertRequest {
 
 struct TRestoreRequest {
     std::string TextFile;
+    // An open input (standard input) to read the text from as it comes, instead of opening
+    // TextFile, which then only names it; the output goes in the current folder by default.
+    int TextFd = -1;
     // "" writes beside the text file under the header's name; an existing folder, inside it
     // under that name; else this path (a text without a header needs one).
     std::string Output;

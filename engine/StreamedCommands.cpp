@@ -231,8 +231,8 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
 {
     const std::string& text = Request.TextFile;
     TFileDescriptor in;
-    const int64_t size = OpenSource(text, in);
-    TTextFormReader reader(in.Get(), size);
+    const int64_t size = Request.TextFd >= 0 ? 0 : OpenSource(text, in);
+    TTextFormReader reader(Request.TextFd >= 0 ? Request.TextFd : in.Get(), size);
     THexquillHeader header;
     NamedStep(text, [&] { reader.ReadStart(header); });
     if (reader.Empty())
