@@ -187,6 +187,7 @@ TCommandResult RestoreWithConverter(const TRestoreRequest& Request, const TComma
         crc = Converter.Header().Crc32;
     }
     BeginWriting(Progress, text);
+    std::unique_ptr<THeldSave> held;
     NamedStep(text, result.OutputPath, [&] {
         SaveViaTempFile(
             result.OutputPath,
@@ -198,9 +199,10 @@ TCommandResult RestoreWithConverter(const TRestoreRequest& Request, const TComma
                 PollCancel(Progress, text);
                 return true;
             },
-            Request.Overwrite, Request.Sync);
+            TSaveOptions{Request.Overwrite, Request.Sync, Request.HoldOverExisting ? &held : nullptr});
     });
-    if (Request.Produced)
+    result.Held = std::move(held);
+    if (Request.Produced && !result.Held)
         Request.Produced->Add(result.OutputPath);
     return result;
 }
