@@ -9,10 +9,15 @@
 namespace {
 
 // Text (a translated text with %1, %2) with the arguments put in, in one pass: an argument that
-// holds "%2" stays as it is.
-std::string Format(const char* Text, const std::string& A1 = {}, const std::string& A2 = {})
+// holds "%2" stays as it is. As many arguments as the text has places: Qt warns of any more.
+std::string Format(const char* Text, const std::string& A1, const std::string& A2)
 {
     return FromQ(ToQ(Tr(Text)).arg(ToQ(A1), ToQ(A2)));
+}
+
+std::string Format(const char* Text, const std::string& A1)
+{
+    return FromQ(ToQ(Tr(Text)).arg(ToQ(A1)));
 }
 
 std::string Quoted(const std::string& S)

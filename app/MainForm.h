@@ -148,9 +148,17 @@ private:
     // fiber (the name for a text without a header, replacing an output), and a second fiber
     // restores.
     void StartRestore();
+    // The restore decodes and checks the whole text before anything is asked about its output:
+    // an existing output gets a held restored file (FHeld), which the user's Yes puts in place
+    // and No drops. A damaged text never asks.
     void PlanRestoreInFiber(TObject* Sender);
     void AskAndRestore();
     void RestoreInFiber(TObject* Sender);
+    void FinishRestore(TCommandResult& Result);
+    void AskReplace();
+    void PlaceInFiber(TObject* Sender);
+    // Ends the command when it was stopped while the window was about to ask.
+    bool CancelledWhileAsking();
     std::string AskOutputPath(const std::string& Folder, const std::string& Name);
 
     // The stored font names a face this desktop may not have; use the desktop's own then.
@@ -183,6 +191,8 @@ private:
     } FPlan;
     // On the worker: the restore as Plan settled it.
     TCommandResult RestoreOnWorker(const TPlan& Plan);
+    // A restore's result whose file is held while the user is asked about replacing its output.
+    TCommandResult FHeld;
     // The pasted text form, in a temporary file while its restore runs.
     std::unique_ptr<TPastedText> FPasted;
     uint64_t FProgressUpdates = 0;

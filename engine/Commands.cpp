@@ -3,6 +3,7 @@
 #include "engine/CommandRoads.h"
 #include "engine/HexConverter.h"
 #include "engine/OutputNaming.h"
+#include "engine/SafeSave.h"
 
 std::string OutputFor(const std::string& Output, const std::string& DefaultPath)
 {
@@ -32,7 +33,7 @@ std::string RestorePathFor(const TRestoreRequest& Request, const THexquillHeader
 void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& Output)
 {
     CheckRestoreNotText(Output, Request.TextFile);
-    CheckOutputFree(Output, Request.Overwrite, Request.Produced);
+    CheckOutputFree(Output, Request.Overwrite || Request.HoldOverExisting, Request.Produced);
 }
 
 void CheckConvertRequest(const TConvertRequest& Request)
@@ -92,4 +93,12 @@ TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgr
     TCommandProgress withEvents = Progress;
     withEvents.OnProgress = Converter->OnToFileProgress();
     return RestoreStreamed(Request, withEvents);
+}
+
+void PlaceHeldOutput(const std::string& TextFile, TCommandResult& Result)
+{
+    if (!Result.Held)
+        return;
+    NamedStep(TextFile, Result.OutputPath, [&] { Result.Held->Place(); });
+    Result.Held.reset();
 }

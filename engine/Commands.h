@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "engine/HeaderProbe.h"
 #include "engine/HexCodec.h"
 
+class THeldSave;
 class TtsHexquill;
 
 // How a command reports and is stopped. OnProgress may run on any thread, once per byte: keep
@@ -66,12 +68,19 @@ struct TRestoreRequest {
     bool ToStandardOutput = false;
     // Sync the output to the disk before the command returns (a replaced file always is).
     bool Sync = false;
+    // Without Overwrite: an output that exists is no error. The text is read, checked and
+    // restored into a new file all the same, which is then held (TCommandResult::Held) for the
+    // caller to ask whether to replace the output, and to place or drop.
+    bool HoldOverExisting = false;
 };
 
 struct TCommandResult {
     std::string OutputPath;
     // Things the user should know although the command succeeded.
     std::vector<TCommandWarning> Warnings;
+    // The restored file when it was held (TRestoreRequest::HoldOverExisting); dropping it leaves
+    // OutputPath as it was.
+    std::shared_ptr<THeldSave> Held;
 };
 
 // Where ConvertToText would write.
@@ -96,3 +105,6 @@ TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgr
                              TtsHexquill* Converter = nullptr);
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress = {},
                              TtsHexquill* Converter = nullptr);
+// Puts a held restored file in place over its output (Result.Held, then emptied); raises
+// ECommandError about TextFile.
+void PlaceHeldOutput(const std::string& TextFile, TCommandResult& Result);

@@ -247,8 +247,10 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     TCrcSink crc;
     const bool withCrc = reader.HeaderFound() && header.Crc32;
+    std::unique_ptr<THeldSave> held;
+    const TSaveOptions save{Request.Overwrite, Request.Sync, Request.HoldOverExisting ? &held : nullptr};
     NamedStep(text, shownOutput, [&] {
-        WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, save, [&](int Out) {
             TRestoreSink sink{Out, withCrc ? &crc : nullptr};
             const uint64_t count = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress,
                                                    reader.HeaderFound() ? header.Size : UINT64_MAX);
@@ -259,7 +261,8 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
             }
         });
     });
-    if (Request.Produced && !Request.ToStandardOutput)
+    result.Held = std::move(held);
+    if (Request.Produced && !Request.ToStandardOutput && !result.Held)
         Request.Produced->Add(result.OutputPath);
     return result;
 }

@@ -72,6 +72,10 @@
         <translation>Show in folder</translation>
     </message>
     <message>
+        <source>在文件管理器中显示输出, 选中它.</source>
+        <translation>Shows the output in the file manager, selected.</translation>
+    </message>
+    <message>
         <source>文本形式已复制到剪贴板.</source>
         <translation>Text form copied to the clipboard.</translation>
     </message>

@@ -312,10 +312,10 @@ TEST_F(MainFormTest, FailedRestoreLeavesTheOldOutputAndNoPartialFile)
     Drop(t);
     Answers = {QMessageBox::Yes};
     Press(Form->Btn_ToFile);
-    ASSERT_EQ(Boxes.size(), 2u) << "the replace question, then the error";
-    EXPECT_EQ(Boxes[1].Title, "Hexquill");
-    EXPECT_NE(Boxes[1].Text.find("4G"), std::string::npos) << Boxes[1].Text;
-    EXPECT_NE(Boxes[1].Text.find(t + ": 第 3 行: "), std::string::npos) << "names the file and the line: " << Boxes[1].Text;
+    ASSERT_EQ(Boxes.size(), 1u) << "the error alone: a damaged text is refused before any question";
+    EXPECT_EQ(Boxes[0].Title, "Hexquill");
+    EXPECT_NE(Boxes[0].Text.find("4G"), std::string::npos) << Boxes[0].Text;
+    EXPECT_NE(Boxes[0].Text.find(t + ": 第 3 行: "), std::string::npos) << "names the file and the line: " << Boxes[0].Text;
     EXPECT_EQ(ReadFile(out), "OLD");
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"out.bin", "t.txt"}));
     EXPECT_TRUE(Form->Btn_ToFile->Enabled());
@@ -563,6 +563,43 @@ TEST_F(MainFormTest, ReplacingAnOutputAsksFirst)
             EXPECT_EQ(ReadFile(output), old);
         EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"r.bin", "r.txt"}));
         QFile::setPermissions(ToQ(output), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+// A restore reads and checks the whole text before it asks about an existing output: a damaged
+// text is refused with no question, the output as it was and nothing left beside it; a whole one
+// asks once, and its Yes puts in place the file already restored.
+TEST_F(MainFormTest, RestoreAsksAboutReplacingOnlyOnceTheTextIsKnownGood)
+{
+    const std::string bin = Folder + "a.bin", txt = Folder + "a.txt";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        bool Asks;
+        std::string After;
+    };
+    const TCase cases[] = {
+        {"cut", TextForm("<a.bin||3>", {"4142"}), false, "OLD"},
+        {"a bad pair", TextForm("<a.bin||3>", {"41ZZ43"}), false, "OLD"},
+        {"a wrong checksum", TextForm("<a.bin||3|CRC32:00000000>", {"414243"}), false, "OLD"},
+        {"whole", TextForm("<a.bin||3>", {"4142", "43"}), true, "ABC"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(bin, "OLD");
+        WriteFile(txt, c.Text);
+        Drop(txt);
+        Boxes.clear();
+        Answers = {QMessageBox::Yes};
+        Press(Form->Btn_ToFile);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Text.find("已存在") != std::string::npos, c.Asks) << Boxes[0].Text;
+        if (!c.Asks) {
+            EXPECT_EQ(Boxes[0].Text.rfind(txt + ": ", 0), 0u) << "the text is refused: " << Boxes[0].Text;
+        }
+        EXPECT_EQ(ReadFile(bin), c.After);
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "a.txt"}));
+        EXPECT_EQ(Form->Notice()->isVisible(), c.Asks);
     }
 }
 
@@ -829,9 +866,10 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
         EXPECT_EQ(ReadFile(out), "OLD");
     }
     {
-        SCOPED_TRACE("a header recording one byte more");
+        SCOPED_TRACE("a header recording one byte more, over an existing output: no question");
         Boxes.clear();
-        std::remove(out.c_str());
+        WriteFile(out, "OLD");
+        Answers = {QMessageBox::Yes};
         // Only the header changes, and it keeps its length.
         const std::string header = PatternText("big.bin", 0, size + 1);
         ASSERT_EQ(header.find("\r\n"), PatternText("big.bin", 0, size).find("\r\n"));
@@ -844,7 +882,8 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
                                                                {FormatByteCount(size), FormatByteCount(size + 1)}})),
                   std::string::npos)
             << Boxes[0].Text;
-        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.txt"}));
+        EXPECT_EQ(ReadFile(out), "OLD");
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.bin", "big.txt"}));
     }
 }
 

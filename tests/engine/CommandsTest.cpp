@@ -792,5 +792,58 @@ TEST_P(BothRoadsTest, HeaderlessConvertRefusesWhatARestoreWouldNotReadAsData)
     }
 }
 
+// A restore asked to hold its file over an existing output reads and checks the whole text first:
+// a damaged one fails with the output as it was; a whole one is held, the output unchanged, until
+// it is placed (replacing it, mode kept) or dropped (nothing left behind).
+TEST_P(BothRoadsTest, HeldOverAnExistingOutputOnlyOnceTheTextIsWhole)
+{
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        bool Place;
+        TMessageId Id;  // Text: held
+        std::string After;
+    };
+    const TCase cases[] = {
+        {"whole, placed", Form, true, TMessageId::Text, "ABC"},
+        {"whole, dropped", Form, false, TMessageId::Text, "OLD"},
+        {"cut", Head + "\r\n4142\r\n\r\n", true, TMessageId::FewerBytes, "OLD"},
+        {"a bad pair", Head + "\r\n41ZZ43\r\n\r\n", true, TMessageId::BadPair, "OLD"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(Path("t.txt"), c.Text);
+        WriteFile(Path("a.bin"), "OLD");
+        ASSERT_EQ(::chmod(Path("a.bin").c_str(), 0640), 0);
+        TRestoreRequest request;
+        request.TextFile = Path("t.txt");
+        request.HoldOverExisting = true;
+        TtsHexquill converter;
+        const auto restore = [&] { return GetParam() ? RestoreToFile(request, {}, &converter) : RestoreToFile(request); };
+        if (c.Id != TMessageId::Text) {
+            EXPECT_EQ(Failure(restore).Id(), c.Id);
+        } else {
+            TCommandResult result = restore();
+            ASSERT_TRUE(result.Held);
+            EXPECT_EQ(result.OutputPath, Path("a.bin"));
+            EXPECT_EQ(ReadFile(Path("a.bin")), "OLD") << "held, not yet in place";
+            if (c.Place)
+                PlaceHeldOutput(request.TextFile, result);
+            result.Held.reset();
+        }
+        EXPECT_EQ(ReadFile(Path("a.bin")), c.After);
+        EXPECT_EQ(ModeOf(Path("a.bin")), 0640u);
+        EXPECT_EQ(EntryCount(), 2u) << "nothing left beside them";
+    }
+    // Where no output exists there is nothing to hold: the file is put in place at once.
+    std::filesystem::remove(Path("a.bin"));
+    WriteFile(Path("t.txt"), Form);
+    TRestoreRequest request;
+    request.TextFile = Path("t.txt");
+    request.HoldOverExisting = true;
+    EXPECT_FALSE(RestoreToFile(request).Held);
+    EXPECT_EQ(ReadFile(Path("a.bin")), "ABC");
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, BothRoadsTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Converter" : "Streamed"; });
