@@ -772,7 +772,7 @@ std::string PatternBytes(uint64_t Size)
 }
 
 // A text over the converter's size is read and written block by block: the same checks, the
-// same questions, Esc, and the converter keeps what it held.
+// same questions, Esc, and the converter keeps what it held. Seconds: the text is over 64 MiB.
 TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
 {
     // The converter's state from a small restore, which a large one must leave alone.
@@ -858,7 +858,7 @@ uint64_t MainThreadBytesRead()
 }
 
 // However long the text's first line, the main thread reads no more than a bounded start of it:
-// the window never waits on a large text.
+// the window never waits on a large text. About a second: texts of several MiB, restored whole.
 TEST_F(MainFormTest, TheMainThreadReadsNoMoreThanTheStartOfTheText)
 {
     ASSERT_EQ(::gettid(), ::getpid()) << "the window runs on the process's first thread";

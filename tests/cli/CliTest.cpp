@@ -480,7 +480,8 @@ TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
 
 TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
 {
-    // Large enough that a kill lands in the middle of the work, not after it.
+    // Large enough that a kill lands in the middle of the work, not after it: seconds, for the
+    // program is started and killed many times over.
     std::string bytes(16 * 1024 * 1024, '\0');
     std::mt19937 random(20261213);
     for (char& c : bytes)

@@ -252,7 +252,8 @@ TEST_F(ConverterTest, RestoreNeverNamesTheTextFileItself)
 }
 
 // Large sources keep each line's CR LF in the line store so that the save can write it whole;
-// their lines and text form must be exactly those of the line-by-line road.
+// their lines and text form must be exactly those of the line-by-line road. Slow (seconds): only
+// a source over 32 MiB takes that road.
 TEST_F(ConverterTest, LargeSourcesGiveTheSameLinesAndTextForm)
 {
     const size_t size = 32 * 1024 * 1024 + 5;
