@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "MainFormFixture.h"
+#include "ProgramOnXvfb.h"
 #include "app/CommandLine.h"
 
 using namespace app_test;
+using namespace xvfb_test;
 
 namespace {
 
@@ -84,16 +86,33 @@ TEST(CommandLine, AnswersWithoutADisplay)
     }
 }
 
-// What main does with FILE: the window shows it as the Open button would.
-TEST_F(MainFormTest, TheFileOfTheCommandLineIsShown)
+// What main does with FILE, the program itself on a display of its own: the window comes up
+// showing that file, a path relative to the working folder included.
+TEST(CommandLine, TheFileOfTheCommandLineIsShown)
 {
-    const std::string file = Folder + "start.bin";
-    WriteFile(file, "s");
-    Form->ProgressBar->SetPartsComplete(2);
-    const TStartOptions o = ParseCommandLine({file});
-    Form->ShowFile(o.File);
-    EXPECT_EQ(Form->tsFileDragDrop->Filename(), file);
-    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
+    const std::string xvfb = FindInPath("Xvfb");
+    if (xvfb.empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TXvfb server(xvfb);
+    ASSERT_FALSE(server.Display.empty()) << "Xvfb did not start";
+    xcb_connection_t* c = xcb_connect(server.Display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+    WriteFile(FromQ(folder.path()) + "/sub/start.bin", "s");
+
+    QProcess program;
+    program.setWorkingDirectory(folder.path());
+    const xcb_window_t window = StartProgram(program, server.Display, c, root, {"sub/start.bin"});
+    ASSERT_NE(window, XCB_WINDOW_NONE) << "the window never showed";
+    ASSERT_TRUE(AnswersPing(c, root, window));
+    EXPECT_EQ(WindowTitle(c, window), "start.bin - Hexquill");
+    // Found where it was meant: no warning of a missing file stands over the window.
+    EXPECT_EQ(WindowsOf(c, root, static_cast<uint32_t>(program.processId())).size(), 1u);
+    program.kill();
+    program.waitForFinished(30000);
+    xcb_disconnect(c);
 }
 
 } // namespace

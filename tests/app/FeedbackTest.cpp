@@ -167,7 +167,10 @@ TEST_F(MainFormTest, AMissingStartFileIsWarnedAboutOnceTheWindowIsUp)
 {
     WriteFile(Folder + "here.bin", "x");
     Form->ShowStartFile(Folder + "here.bin");
-    QTest::qWait(20);
+    // A warning would come from the event loop's next round: let a call queued after it through.
+    bool passed = false;
+    QTimer::singleShot(0, Form->Widget(), [&] { passed = true; });
+    ASSERT_TRUE(RunUntil([&] { return passed; }));
     EXPECT_TRUE(Boxes.empty());
 
     Form->ShowStartFile(Folder + "missing.bin");

@@ -77,7 +77,13 @@ TEST_F(Keyboard, TabVisitsEveryControlInReadingOrderAndShiftTabGoesBack)
     const std::vector<QWidget*> withNotice = {Form->Btn_ToFile->Widget(), Form->Notice()->FolderButton(), strip};
     EXPECT_EQ(Walk(Form->Btn_ToFile->Widget(), Qt::Key_Tab, Qt::NoModifier, 2), withNotice);
     Focus(Form->Notice()->FolderButton());
-    QTest::qWait(TCommandNotice::ShownMs + 300);
+    // Its time runs out now: any of its timers still running fires at once.
+    for (QTimer* t : Form->Notice()->findChildren<QTimer*>())
+        if (t->isActive())
+            t->start(0);
+    bool fired = false;
+    QTimer::singleShot(20, [&] { fired = true; });
+    ASSERT_TRUE(RunUntil([&] { return fired; }));
     EXPECT_TRUE(Form->Notice()->isVisible()) << "no notice hides under the keyboard's focus";
 }
 

@@ -811,7 +811,7 @@ std::string PatternBytes(uint64_t Size)
 }
 
 // A large text is read and written block by block: the same checks, the same questions, Esc, and
-// the converter keeps what it held.
+// the converter keeps what it held. Seconds: the text is over 64 MiB.
 TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
 {
     // The converter's state from a convert, which a restore must leave alone.
@@ -901,20 +901,26 @@ uint64_t MainThreadBytesRead()
 }
 
 // However long the text's first line, the main thread reads no more than a bounded start of it:
-// the window never waits on a large text.
+// the window never waits on a large text. About a second: texts of several MiB, restored whole.
 TEST_F(MainFormTest, TheMainThreadReadsNoMoreThanTheStartOfTheText)
 {
     ASSERT_EQ(::gettid(), ::getpid()) << "the window runs on the process's first thread";
     const std::string pairs(4 << 20, '4');  // "4444...": bytes 0x44
     const std::string headered = PatternText("h.bin", 3 << 20, 3 << 20);
+    std::string pattern(3 << 20, '\0');
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>(i);
     struct TCase {
         const char* What;
         std::string Text;
+        const char* Output;  // where it is restored
+        std::string Bytes;
     };
     const TCase cases[] = {
-        {"one line of 4 MiB, no header", pairs + "\r\n\r\n"},
-        {"a first line that is not ASCII", "\xC3\xA9\r\n" + pairs + "\r\n\r\n"},
-        {"a header and 6 MiB of pairs", headered},
+        {"one line of 4 MiB, no header", pairs + "\r\n\r\n", "out.bin", std::string(2 << 20, 'D')},
+        // The lone character of the odd first line is no pair.
+        {"a first line that is not ASCII", "\xC3\xA9\r\n" + pairs + "\r\n\r\n", "out.bin", std::string(2 << 20, 'D')},
+        {"a header and 6 MiB of pairs", headered, "h.bin", pattern},
     };
     TSaveDialogSeen dialog;
     AnswerSaveDialog(dialog, Folder + "out.bin");
@@ -930,7 +936,8 @@ TEST_F(MainFormTest, TheMainThreadReadsNoMoreThanTheStartOfTheText)
         Press(Form->Btn_ToFile);
         const uint64_t read = MainThreadBytesRead() - before;
         EXPECT_LT(read, 256u * 1024) << "bytes read on the main thread";
-        EXPECT_TRUE(Exists(Folder + "out.bin") || Exists(Folder + "h.bin") || !Boxes.empty()) << "the command ran";
+        EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+        EXPECT_TRUE(ReadFile(Folder + c.Output) == c.Bytes) << "the bytes restored";
     }
 }
 

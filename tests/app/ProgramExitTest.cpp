@@ -3,39 +3,13 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include "XvfbDisplay.h"
+#include "ProgramOnXvfb.h"
 
 using namespace xvfb_test;
 
 namespace {
-
-// The mapped top-level window (or a window manager's frame's child) that process Pid made.
-xcb_window_t WindowOf(xcb_connection_t* c, xcb_window_t root, uint32_t Pid)
-{
-    const xcb_atom_t pidAtom = Atom(c, "_NET_WM_PID");
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return XCB_WINDOW_NONE;
-    xcb_window_t found = XCB_WINDOW_NONE;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_property_reply_t* p =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-        if (p && a && xcb_get_property_value_length(p) == 4 &&
-            *static_cast<uint32_t*>(xcb_get_property_value(p)) == Pid && a->map_state == XCB_MAP_STATE_VIEWABLE)
-            found = children[i];
-        std::free(p);
-        std::free(a);
-    }
-    std::free(tree);
-    return found;
-}
 
 TEST(ProgramExit, ClosingTheWindowEndsTheProcess)
 {
@@ -48,25 +22,12 @@ TEST(ProgramExit, ClosingTheWindowEndsTheProcess)
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(server.Display));
-    env.insert("QT_QPA_PLATFORM", "xcb");
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(HQ_HEXQUILL_PROGRAM, QStringList());
-    ASSERT_TRUE(program.waitForStarted(30000));
-
-    xcb_window_t window = XCB_WINDOW_NONE;
-    QElapsedTimer wait;
-    wait.start();
-    while (!window && wait.elapsed() < 60000 && program.state() == QProcess::Running) {
-        QThread::msleep(20);
-        window = WindowOf(c, root, static_cast<uint32_t>(program.processId()));
-    }
+    const xcb_window_t window = StartProgram(program, server.Display, c, root);
     ASSERT_NE(window, XCB_WINDOW_NONE) << "the window never showed";
-    // Let the start settle (the event loop idle), then ask the window to close as a window
+    // Once the start has settled (the event loop answers), ask the window to close as a window
     // manager's close button does.
-    QThread::msleep(500);
+    ASSERT_TRUE(AnswersPing(c, root, window));
     xcb_client_message_event_t close = {};
     close.response_type = XCB_CLIENT_MESSAGE;
     close.format = 32;

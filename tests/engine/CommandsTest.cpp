@@ -517,59 +517,6 @@ TEST_F(CommandsTest, CancellingLeavesNothingBehind)
     EXPECT_TRUE(ReadFile(Path("big.bin")) == bytes);
 }
 
-class SafeSaveTest : public TempDirTest {};
-
-TEST_F(SafeSaveTest, NeverReplacesUnaskedAndKeepsTheReplacedFilesMode)
-{
-    const std::string out = Path("out");
-    WriteFile(out, "old");
-    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
-    auto write = [](const std::string& Temp) {
-        TScratchFolder::WriteFile(Temp, "new");
-        return true;
-    };
-    EXPECT_THROW(SaveViaTempFile(out, write, false), EOutputExistsError);
-    EXPECT_EQ(ReadFile(out), "old");
-    EXPECT_TRUE(SaveViaTempFile(out, write, true));
-    EXPECT_EQ(ReadFile(out), "new");
-    EXPECT_EQ(ModeOf(out), 0600u);
-    // A file that appears while the save writes is not replaced either.
-    EXPECT_THROW(SaveViaTempFile(Path("late"), [&](const std::string& Temp) {
-        WriteFile(Path("late"), "theirs");
-        return write(Temp);
-    }, false), EOutputExistsError);
-    EXPECT_EQ(ReadFile(Path("late")), "theirs");
-    EXPECT_TRUE(SaveViaTempFile(Path("fresh"), write, false));
-    EXPECT_EQ(ReadFile(Path("fresh")), "new");
-    EXPECT_EQ(EntryCount(), 3u);
-}
-
-TEST_F(SafeSaveTest, ASignalHandlerRemovesTheFileBeingWritten)
-{
-    // In a child, as a command line would: its handler removes what is being written and exits.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = [](int Signal) {
-            RemovePendingTempFiles();
-            ::_exit(128 + Signal);
-        };
-        ::sigaction(SIGINT, &sa, nullptr);
-        SaveViaTempFile(Path("out"), [](const std::string& Temp) {
-            TScratchFolder::WriteFile(Temp, std::string(100000, 'x'));
-            ::raise(SIGINT);
-            return true;
-        });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_EQ(EntryCount(), 0u);
-}
-
 // Every message has its own English sentence, its arguments in it: an id added without one would
 // show the user an empty or bare text.
 TEST(CommandMessages, EveryIdHasItsOwnSentence)

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamToHexLinesTest,
         HexLinesCase{std::string("\x00\x0A\xFF", 3), 1, {"line 00 1", "progress 1/3", "line 0A 2", "progress 2/3", "line FF 3", "progress 3/3", "line  4"}, ""}));
 
 // A file stream hands its read-ahead to the codec in blocks: the calls must be those of a memory
-// stream, across block boundaries too, with and without progress events.
+// stream, across block boundaries too, with and without progress events. About a second: each
+// line length reads 150 KB, past two read-aheads, through both roads with every call recorded.
 class StreamToHexLinesFile : public TempDirTest {};
 
 TEST_F(StreamToHexLinesFile, MatchesTheByteByByteRoad)
@@ -167,7 +168,8 @@ private:
 };
 
 // Sizes around the vector widths and the file stream's 64 KiB read-ahead; every stream road,
-// with and without progress events, gives the calls and text of the byte-by-byte model.
+// with and without progress events, gives the calls and text of the byte-by-byte model (a second
+// or so on a busy machine, for the sizes past the read-ahead).
 TEST_P(HexCodecKernelTest, EveryStreamRoadMatchesTheByteByByteModel)
 {
     for (const size_t size : {1, 15, 16, 17, 33, 65, 1000, 65535, 65536, 65537, 131073}) {

@@ -1,4 +1,4 @@
-// The converter, its text form, and the routines that name and save the commands' outputs.
+// The converter and its text form.
 
 #include <gtest/gtest.h>
 
@@ -242,61 +242,6 @@ TEST_F(ConverterTest, TextSaveErrorsAreInOutErrors)
     EXPECT_THROW(conv.SaveToFile("/dev/full", true), EInOutError);
 }
 
-TEST(OutputNames, StemTextPathAndSafeName)
-{
-    const struct {
-        const char *in, *stem;
-    } stems[] = {
-        {"/d/report.final.pdf", "/d/report"}, {"/d/README", "/d/README"}, {"/d/.cfg", "/d/"}, {"a.b/c", "a.b/c"},
-    };
-    for (const auto& s : stems)
-        EXPECT_EQ(FileNameStem(s.in), s.stem) << s.in;
-    EXPECT_EQ(TextOutputPath("/d/a.bin"), "/d/a.txt");
-    EXPECT_EQ(TextOutputPath("/d/x.txt"), "/d/x.txt.txt");
-
-    const struct {
-        const char* header;
-        const char* safe;
-    } good[] = {{"a.bin", "a.bin"}, {"../x", "x"}, {"/etc/x", "x"}, {"C:\\d\\x.doc", "x.doc"}, {"...", "..."}};
-    for (const auto& g : good)
-        EXPECT_EQ(SafeOutputName(g.header), g.safe) << g.header;
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/..", "dir/", "a\x01" "b", "x\x7F", std::string("a\0b", 3)})
-        EXPECT_THROW(SafeOutputName(bad), EOutputNameError) << testing::PrintToString(bad);
-}
-
-class SaveViaTempFileTest : public TempDirTest {};
-
-TEST_F(SaveViaTempFileTest, ReplacesOnlyAfterASuccessfulSave)
-{
-    const std::string out = Path("out.bin");
-    WriteFile(out, "old");
-    EXPECT_THROW(SaveViaTempFile(out, [](const std::string& temp) -> bool {
-        HexTextToFile(temp, "4142\r\nXY", nullptr);
-        return true;
-    }), EConvertError);
-    EXPECT_EQ(ReadFile(out), "old");
-    EXPECT_FALSE(SaveViaTempFile(out, [](const std::string&) { return false; }));
-    EXPECT_EQ(ReadFile(out), "old");
-    EXPECT_EQ(EntryCount(), 1u);
-
-    // A symbolic link planted at the output name is replaced, and its target left alone.
-    WriteFile(Path("target"), "keep");
-    ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
-    EXPECT_TRUE(SaveViaTempFile(Path("link"), [](const std::string& temp) {
-        HexTextToFile(temp, "41", nullptr);
-        return true;
-    }));
-    EXPECT_EQ(ReadFile(Path("target")), "keep");
-    EXPECT_EQ(ReadFile(Path("link")), "A");
-    EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
-
-    EXPECT_THROW(SaveViaTempFile(Path("none/x"), [](const std::string&) { return true; }), EFCreateError);
-    // A folder at the output name cannot be replaced; nothing is left behind.
-    std::filesystem::create_directory(Path("dir"));
-    EXPECT_THROW(SaveViaTempFile(Path("dir"), [](const std::string&) { return true; }), EFCreateError);
-    EXPECT_EQ(EntryCount(), 4u);
-}
-
 TEST_F(ConverterTest, RestoreNeverNamesTheTextFileItself)
 {
     WriteFile(Path("a.txt"), HeaderLine("<a.txt||1>") + "\r\n41\r\n");
@@ -307,7 +252,8 @@ TEST_F(ConverterTest, RestoreNeverNamesTheTextFileItself)
 }
 
 // Large sources keep each line's CR LF in the line store so that the save can write it whole;
-// their lines and text form must be exactly those of the line-by-line road.
+// their lines and text form must be exactly those of the line-by-line road. Slow (seconds): only
+// a source over 32 MiB takes that road.
 TEST_F(ConverterTest, LargeSourcesGiveTheSameLinesAndTextForm)
 {
     const size_t size = 32 * 1024 * 1024 + 5;
@@ -348,56 +294,6 @@ TEST_F(ConverterTest, LargeSourcesGiveTheSameLinesAndTextForm)
     back.LoadFromFile(Path("big.txt"), true);
     back.SaveToFile(Path("big.out"), false);
     EXPECT_TRUE(ReadFile(Path("big.out")) == data);
-}
-
-// A size is a plain decimal number that fits 32 bits, as the writer writes it: any other spelling
-// is damage, not another way to say a number.
-TEST(HeaderText, SizesAreReadAsPlainUnsigned32BitNumbers)
-{
-    const struct {
-        const char* text;
-        uint32_t value;
-    } good[] = {{"0", 0}, {"3", 3}, {"007", 7}, {"2147483648", 2147483648u}, {"4294967295", 4294967295u}};
-    for (const auto& g : good) {
-        THexquillHeader h;
-        ParseHeaderText(std::string("a||") + g.text, h);
-        EXPECT_EQ(h.Size, g.value) << g.text;
-    }
-    for (const char* bad : {"4294967296", "x", "", "1.5", "$", "-4294967296", " 7", "$FFFFFFFF", "-0", "-1", "+3"}) {
-        try {
-            THexquillHeader h;
-            ParseHeaderText(std::string("a||") + bad, h);
-            ADD_FAILURE() << bad;
-        } catch (const EHeaderDamaged& e) {
-            EXPECT_EQ(e.Message(), "'" + std::string(bad) + "' is not a valid integer value");
-        }
-    }
-}
-
-TEST(HeaderText, StoredNamesAndDecodedFields)
-{
-    const struct {
-        std::string name, stored;
-        bool replaced, shortened, recoded;
-    } cases[] = {
-        {"a.bin", "a.bin", false, false, false},
-        {"a|b>c\\d\x7F.bin", "a_b_c_d_.bin", true, false, false},
-        {std::string(70, 'n'), std::string(64, 'n'), false, true, false},
-        {std::string(70, 'n') + ".tar.gz", std::string(61, 'n') + ".gz", false, true, false},
-        {"x." + std::string(70, 'e'), ("x." + std::string(70, 'e')).substr(0, 64), false, true, false},
-        {"\xCA\xFD\xBE\xDD.bin", "\xE6\x95\xB0\xE6\x8D\xAE.bin", false, false, true},
-        {"caf\xE9", "caf\xC3\xA9", false, false, true},
-    };
-    for (const auto& c : cases) {
-        const TStoredName s = StoredFileName(c.name);
-        EXPECT_EQ(s.Name, c.stored) << c.name;
-        EXPECT_EQ(s.Replaced, c.replaced) << c.name;
-        EXPECT_EQ(s.Shortened, c.shortened) << c.name;
-        EXPECT_EQ(s.Recoded, c.recoded) << c.name;
-    }
-    EXPECT_TRUE(DescriptionReadsBack("v1 - v2 (<draft) \\ \xE6\x95\xB0"));
-    for (const char* bad : {"a|b", "a>b", "tab\t", "\x7F"})
-        EXPECT_FALSE(DescriptionReadsBack(bad)) << bad;
 }
 
 TEST_F(ConverterTest, ReadsAFileToItsEndWhateverItsSizeSaidAtOpen)

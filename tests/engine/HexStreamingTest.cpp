@@ -85,6 +85,8 @@ protected:
     }
 };
 
+// A second or two: the sizes around the 256 KiB block and past three of them, for each line
+// length, with and without a header, through both roads.
 TEST_F(HexStreamingTest, TextIsTheConvertersForEverySizeAndLineLength)
 {
     const size_t block = StreamBlockBytes;

@@ -1,15 +1,18 @@
-// The durable save: the order of the calls that make an output survive a crash, and what is left
-// in the folder while and after it writes.
+// The durable save: the order of the calls that make an output survive a crash, what is left in
+// the folder while and after it writes, and what it never replaces.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/FileIo.h"
+#include "engine/HexCodec.h"
 #include "engine/SafeSave.h"
 #include "ScratchFolder.h"
 
@@ -232,4 +235,90 @@ TEST_F(DurableSaveTest, AScratchFileNeverTakesAStandardStreamAndLeavesNothing)
         EXPECT_EQ(EntryCount(), 1u);
     }
     EXPECT_EQ(EntryCount(), 0u);
+}
+
+class SafeSaveTest : public TempDirTest {};
+
+TEST_F(SafeSaveTest, NeverReplacesUnaskedAndKeepsTheReplacedFilesMode)
+{
+    const std::string out = Path("out");
+    WriteFile(out, "old");
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    auto write = [](const std::string& Temp) {
+        TScratchFolder::WriteFile(Temp, "new");
+        return true;
+    };
+    EXPECT_THROW(SaveViaTempFile(out, write, false), EOutputExistsError);
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_TRUE(SaveViaTempFile(out, write, true));
+    EXPECT_EQ(ReadFile(out), "new");
+    EXPECT_EQ(ModeOf(out), 0600u);
+    // A file that appears while the save writes is not replaced either.
+    EXPECT_THROW(SaveViaTempFile(Path("late"), [&](const std::string& Temp) {
+        WriteFile(Path("late"), "theirs");
+        return write(Temp);
+    }, false), EOutputExistsError);
+    EXPECT_EQ(ReadFile(Path("late")), "theirs");
+    EXPECT_TRUE(SaveViaTempFile(Path("fresh"), write, false));
+    EXPECT_EQ(ReadFile(Path("fresh")), "new");
+    EXPECT_EQ(EntryCount(), 3u);
+}
+
+TEST_F(SafeSaveTest, ASignalHandlerRemovesTheFileBeingWritten)
+{
+    // In a child, as a command line would: its handler removes what is being written and exits.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = [](int Signal) {
+            RemovePendingTempFiles();
+            ::_exit(128 + Signal);
+        };
+        ::sigaction(SIGINT, &sa, nullptr);
+        SaveViaTempFile(Path("out"), [](const std::string& Temp) {
+            TScratchFolder::WriteFile(Temp, std::string(100000, 'x'));
+            ::raise(SIGINT);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(EntryCount(), 0u);
+}
+
+class SaveViaTempFileTest : public TempDirTest {};
+
+TEST_F(SaveViaTempFileTest, ReplacesOnlyAfterASuccessfulSave)
+{
+    const std::string out = Path("out.bin");
+    WriteFile(out, "old");
+    EXPECT_THROW(SaveViaTempFile(out, [](const std::string& temp) -> bool {
+        HexTextToFile(temp, "4142\r\nXY", nullptr);
+        return true;
+    }), EConvertError);
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_FALSE(SaveViaTempFile(out, [](const std::string&) { return false; }));
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_EQ(EntryCount(), 1u);
+
+    // A symbolic link planted at the output name is replaced, and its target left alone.
+    WriteFile(Path("target"), "keep");
+    ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+    EXPECT_TRUE(SaveViaTempFile(Path("link"), [](const std::string& temp) {
+        HexTextToFile(temp, "41", nullptr);
+        return true;
+    }));
+    EXPECT_EQ(ReadFile(Path("target")), "keep");
+    EXPECT_EQ(ReadFile(Path("link")), "A");
+    EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
+
+    EXPECT_THROW(SaveViaTempFile(Path("none/x"), [](const std::string&) { return true; }), EFCreateError);
+    // A folder at the output name cannot be replaced; nothing is left behind.
+    std::filesystem::create_directory(Path("dir"));
+    EXPECT_THROW(SaveViaTempFile(Path("dir"), [](const std::string&) { return true; }), EFCreateError);
+    EXPECT_EQ(EntryCount(), 4u);
 }

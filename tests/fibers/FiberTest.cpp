@@ -412,6 +412,7 @@ TEST(Fiber, OwnerFreesAFiberTheMomentItMayBeFreed)
     // A fiber ends on another thread while its owner waits for the sign that it may free it, and
     // frees it at once: nothing of the fiber may be touched after that sign, neither its object
     // nor its stack. Run under the sanitizers, a late touch shows as a race or a use after free.
+    // Hundreds of rounds per case, a second or more: a late touch is a matter of timing.
     struct TCase {
         const char* Name;
         // Makes *fiber end on the thread it runs on.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -136,12 +137,23 @@ TEST_F(MainQueueTest, WakeUpHookRunsOnTheQueuingThreadForEachCall)
 TEST_F(MainQueueTest, WaitingDrainReturnsOnceACallArrives)
 {
     bool ran = false;
-    std::thread producer([&] { TThread::Queue(nullptr, [&] { ran = true; }); });
-    // The long timeout is only an upper bound: the call's arrival ends the wait.
-    while (!ran)
-        CheckSynchronize(60000);
+    std::atomic<bool> waiting{false};
+    std::thread producer([&] {
+        while (!waiting)
+            std::this_thread::yield();
+        // Most likely while the main thread waits, so that the arrival is what ends the wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TThread::Queue(nullptr, [&] { ran = true; });
+    });
+    // The call's arrival ends the wait, not the timeout: a wait that ran it out takes a minute.
+    // The bound is a hang check, far above the few milliseconds a wait takes.
+    const auto start = std::chrono::steady_clock::now();
+    waiting = true;
+    EXPECT_TRUE(CheckSynchronize(60000));
+    const auto waited = std::chrono::steady_clock::now() - start;
     producer.join();
     EXPECT_TRUE(ran);
+    EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 namespace {

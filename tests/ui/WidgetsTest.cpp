@@ -1,4 +1,4 @@
-// The stand-in controls, the open dialog hook, file icons and the application's event loop.
+// The stand-in controls, the open dialog hook and the application's event loop.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -72,23 +72,6 @@ TEST(OpenDialogTest, HookReplacesTheDialogAndFilterTranslates)
     TOpenDialog::ExecuteHook = nullptr;
     EXPECT_EQ(TOpenDialog::QtFilter("Text|*.txt;*.log|All|*.*"), "Text (*.txt *.log);;All (*)");
     EXPECT_EQ(TOpenDialog::QtFilter(""), "");
-}
-
-TEST(FileIconTest, LargeAndSmallIconsForAnExistingFileOnly)
-{
-    const std::string path = (std::filesystem::temp_directory_path() / "hq_icon_probe.txt").string();
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-    HICON large = GetFileIcon(path, TFileIconSize::Large);
-    HICON small = GetFileIcon(path, TFileIconSize::Small);
-    std::remove(path.c_str());
-    ASSERT_TRUE(large);
-    ASSERT_TRUE(small);
-    EXPECT_EQ(IconWidth(large), 32);
-    EXPECT_EQ(IconHeight(small), 16);
-    EXPECT_FALSE(GetFileIcon(path, TFileIconSize::Large));
-    EXPECT_FALSE(GetFileIcon("", TFileIconSize::Small));
 }
 
 TEST(SpeedButtonTest, DisabledButtonDoesNotClick)

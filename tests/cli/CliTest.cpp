@@ -56,6 +56,14 @@ bool HoldsFileIn(pid_t Pid, const std::string& Folder)
     return false;
 }
 
+// Whether Stream holds Part; an empty Part means that the stream must be empty.
+testing::AssertionResult Holds(const std::string& Stream, const std::string& Part)
+{
+    if (Part.empty() ? Stream.empty() : Stream.find(Part) != std::string::npos)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << (Part.empty() ? "not empty: " : "no '" + Part + "' in: ") << Stream;
+}
+
 } // namespace
 
 class CliTest : public TempDirTest {
@@ -309,7 +317,7 @@ TEST_F(CliTest, SpooledInputIsRemovedAfterSuccessAndFailure)
     for (const auto& c : cases) {
         const CliRun r = Cli(c.args, c.shell);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_TRUE(Holds(r.err, c.message)) << c.name;
         EXPECT_EQ(r.err.find(Spool), std::string::npos) << c.name << ": the message names the spool file";
         EXPECT_EQ(SpoolEntries(), 0u) << c.name;
     }
@@ -324,8 +332,8 @@ TEST_F(CliTest, HelpVersionAndShortOptions)
     const struct {
         std::string args;
         int status;
-        const char* out; // a part of standard output
-        const char* err; // a part of standard error
+        const char* out; // a part of standard output ("": none at all)
+        const char* err; // a part of standard error ("": none at all)
     } cases[] = {
         {"-h", 0, "to-text [OPTION]", ""},
         {"--help", 0, "restore [OPTION]", ""},
@@ -349,8 +357,8 @@ TEST_F(CliTest, HelpVersionAndShortOptions)
     for (const auto& c : cases) {
         const CliRun r = Cli(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << ": " << r.out;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_TRUE(Holds(r.out, c.out)) << c.args;
+        EXPECT_TRUE(Holds(r.err, c.err)) << c.args;
         if (c.status == 2) {
             EXPECT_EQ(r.err.rfind("hexquill-cli: ", 0), 0u) << c.args;
         }
@@ -472,7 +480,8 @@ TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
 
 TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
 {
-    // Large enough that a kill lands in the middle of the work, not after it.
+    // Large enough that a kill lands in the middle of the work, not after it: seconds, for the
+    // program is started and killed many times over.
     std::string bytes(16 * 1024 * 1024, '\0');
     std::mt19937 random(20261213);
     for (char& c : bytes)
@@ -551,7 +560,7 @@ TEST_F(CliTest, ClosedStandardStreamsAreNeverTakenForFiles)
     for (const auto& c : cases) {
         const CliRun r = CliRedirected(c.args, c.redirections);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_TRUE(Holds(r.err, c.message)) << c.name;
         if (c.output) {
             EXPECT_EQ(ReadFile(Path(c.output)), c.bytes) << c.name;
             std::remove(Path(c.output).c_str());
@@ -626,7 +635,7 @@ TEST_F(CliTest, ForceReplacesOnlyRegularFilesAndLinksThemselves)
         }
         const CliRun r = Cli(std::string("to-text ") + (c.force ? "-f " : "") + "a.bin");
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_TRUE(Holds(r.err, c.message)) << c.name;
         EXPECT_EQ(kindOf(out), c.after) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(ReadFile(out), text) << c.name;
@@ -709,7 +718,7 @@ TEST_F(CliTest, StandardInputIsNamedAsStandardInputAndByName)
     for (const auto& c : cases) {
         const CliRun r = Cli(c.args, c.shell);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_TRUE(Holds(r.err, c.message)) << c.name;
         EXPECT_EQ(r.err.find(c.notInMessage), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(SpoolEntries(), 0u) << c.name;
     }

@@ -110,6 +110,7 @@ TEST(StringArray, BehavesAsADynamicArrayOfStrings)
     EXPECT_THROW(a[1], ERangeError);
     try {
         a[5];
+        ADD_FAILURE() << "a[5] past the end did not raise";
     } catch (const ERangeError& e) {
         EXPECT_EQ(e.Message(), "Range check error");
     }
