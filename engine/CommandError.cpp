@@ -1,5 +1,6 @@
 #include "engine/CommandError.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/HeaderText.h"
@@ -139,6 +140,15 @@ std::string EnglishText(const TCommandMessage& Message)
     }
     case TMessageId::SourceChangedUnderChecksum:
         return "changed while it was read (the bytes written are not those its checksum was taken of); convert it again";
+    case TMessageId::OutputFolderRefused:
+        return "cannot be written: its folder " + Quoted(arg(0)) + " is not writable (" + arg(1) + ")";
+    case TMessageId::OutputFileRefused:
+        return arg(0) == "sticky" ? "cannot be replaced: it is another user's, in a folder where only a file's owner may "
+                                    "replace it (" + arg(1) + ")"
+                                  : "cannot be replaced: the file itself refuses it, as an immutable or append-only file "
+                                    "does (" + arg(1) + ")";
+    case TMessageId::OutputIsLink:
+        return "already exists as a symbolic link to " + Quoted(arg(0)) + "; it is not replaced";
     }
     return arg(0);
 }
@@ -193,6 +203,7 @@ TCommandErrorKind KindOf(TMessageId Id) noexcept
     switch (Id) {
     case TMessageId::OutputExists:
     case TMessageId::OutputWriteProtected:
+    case TMessageId::OutputIsLink:
         return TCommandErrorKind::OutputExists;
     case TMessageId::Cancelled:
         return TCommandErrorKind::Cancelled;
@@ -249,6 +260,10 @@ void RaiseAsCommandError(const std::string& Input, const std::string& Output)
     } catch (const EOutputExistsError&) {
         // Made by someone else while the command wrote.
         RaiseCommandError(Output, TMessageId::OutputExists);
+    } catch (const EFolderRefusedError& e) {
+        RaiseCommandError(Output, TMessageId::OutputFolderRefused, {e.Folder, std::strerror(e.Err)});
+    } catch (const EReplaceRefusedError& e) {
+        RaiseCommandError(Output, TMessageId::OutputFileRefused, {e.Sticky ? "sticky" : "", std::strerror(e.Err)});
     } catch (const EWriteError& e) {
         const std::string reason = AfterPrefix(e.Message(), SWriteError);
         if (e.Message() == SWriteError || !reason.empty())

@@ -50,6 +50,9 @@ enum class TMessageId : uint16_t {
     OutputNotRegular,        // [what is there: "fifo", "device", "socket", "folder" or "other"; "link" when a
                              // symbolic link leads to it, else empty]: only a regular file is replaced
     SourceChangedUnderChecksum, // the bytes written are not those the checksum was taken of
+    OutputFolderRefused,     // [folder, system's reason]: the output's folder takes no new file
+    OutputFileRefused,       // ["sticky" or "", system's reason]: the file there may not be replaced
+    OutputIsLink,            // [the link's target]: the output is a symbolic link and is not replaced
     // Warnings: the command succeeded.
     NameCharsReplaced,       // [stored name]
     NameShortened,           // [stored name]
