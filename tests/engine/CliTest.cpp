@@ -1023,3 +1023,27 @@ TEST_F(CliAsUserTest, ForceKeepsTheAccessListAndTheAttributesAndNeverWidens)
     EXPECT_NE(after.find("group::---"), std::string::npos) << after;
     EXPECT_NE(after.find("other::---"), std::string::npos) << after;
 }
+
+TEST_F(CliTest, AKillBeforeAReplacementsRenameLeavesAFileTheNextCommandRemoves)
+{
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    WriteFile(Path("a.bin"), "ABC");
+    WriteFile(Path("a.txt"), "old");
+    // Killed at the rename that would put the replacement in place: its hidden name is left.
+    const CliRun killed = Cli("to-text -f a.bin", "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                                                  "strace -f -o /dev/null -e trace=renameat,renameat2 "
+                                                  "-e inject=renameat,renameat2:signal=KILL ");
+    EXPECT_NE(killed.status, 0);
+    EXPECT_EQ(ReadFile(Path("a.txt")), "old");
+    std::vector<std::string> hidden;
+    for (const auto& e : std::filesystem::directory_iterator(Dir))
+        if (e.path().filename().string().rfind(".a.txt.hexquill-", 0) == 0)
+            hidden.push_back(e.path().filename().string());
+    ASSERT_EQ(hidden.size(), 1u) << "a kill at that moment leaves the whole new file under a hidden name";
+    // The next command that writes in the folder removes it: its process is gone.
+    const CliRun next = Cli("to-text -o b.txt a.bin");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(Exists(Path(hidden[0])));
+    EXPECT_EQ(ReadFile(Path("a.txt")), "old");
+}
