@@ -168,11 +168,12 @@ pid_t OwnerOfHiddenName(std::string_view Name)
         if (!isHex(c))
             return 0;
     Name.remove_suffix(13);
+    // A PID of at most 9 digits (the system's are 7 at most).
     pid_t pid = 0;
     size_t digits = 0;
     while (digits < Name.size() && digits < 10 && Name[Name.size() - 1 - digits] >= '0' && Name[Name.size() - 1 - digits] <= '9')
         ++digits;
-    if (digits == 0 || digits == Name.size() || Name[Name.size() - 1 - digits] != '-')
+    if (digits == 0 || digits > 9 || digits == Name.size() || Name[Name.size() - 1 - digits] != '-')
         return 0;
     for (char c : Name.substr(Name.size() - digits))
         pid = pid * 10 + (c - '0');
