@@ -129,6 +129,13 @@ std::string WindowText(const TCommandMessage& Message)
         return Format("末尾的数字 %1 缺少配对的第二个数字: 文本不完整或已损坏", arg(0));
     case TMessageId::HeaderAmongPairs:
         return Tr("十六进制对中间有一行标题行: 它之前的行不属于文本格式");
+    case TMessageId::OutputFolderRefused:
+        return Format("无法写入: 它所在的文件夹 %1 不可写 (%2)", Quoted(arg(0)), arg(1));
+    case TMessageId::OutputFileRefused:
+        return arg(0) == "sticky" ? Format("无法替换: 它属于另一个用户, 而所在文件夹只允许文件的所有者替换它 (%1)", arg(1))
+                                  : Format("无法替换: 文件本身拒绝替换, 如不可变或只可追加的文件 (%1)", arg(1));
+    case TMessageId::OutputIsLink:
+        return Format("已作为指向 %1 的符号链接存在; 不会替换它", Quoted(arg(0)));
     case TMessageId::NameCharsReplaced:
         return Format("标题行把名称记录为 %1 (\"|\", \">\", \"\\\" 和控制字符存为 \"_\")", Quoted(arg(0)));
     case TMessageId::NameShortened:

@@ -1,10 +1,13 @@
 // hexquill-cli: turns files into their text form and text forms back into files.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/StandardInput.h"
 #include "engine/Commands.h"
+#include "engine/FileIo.h"
 #include "engine/OutputNaming.h"
 
 namespace {
@@ -53,6 +57,28 @@ void Report(const std::string& Message)
 {
     // Engine messages come escaped already; the others (a usage error's argument) are escaped here.
     std::fprintf(stderr, "hexquill-cli: %s\n", Message.c_str());
+}
+
+// Writes Line to standard output: 0, or the system's reason it was refused (a full disk, a pipe
+// whose reader is gone, a stream closed at the start). A broken pipe is an error here like any
+// other, not a signal that ends the program: the output is written, and the status says that its
+// path was not printed.
+int PrintLine(const std::string& Line)
+{
+    if (StreamClosedAtStart[STDOUT_FILENO])
+        return EBADF;
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    const int err = FileIo::WriteAll(STDOUT_FILENO, Line.data(), Line.size());
+    if (err == EPIPE && !sigismember(&before, SIGPIPE)) {
+        // Take the SIGPIPE the write raised before it can be delivered.
+        const timespec none{};
+        ::sigtimedwait(&pipe, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return err;
 }
 
 std::string Replaced(std::string S, const std::string& From, const std::string& To)
@@ -148,8 +174,13 @@ public:
                 Report(FromSpool(w.Text(), spool.get()));
             if (!toStdout) {
                 const std::string& written = result.OutputPath;
-                std::printf("%s\n", ::isatty(STDOUT_FILENO) ? DisplayText(written).c_str() : written.c_str());
-                std::fflush(stdout);
+                const std::string shown = DisplayText(written);
+                if (const int err = PrintLine((::isatty(STDOUT_FILENO) ? shown : written) + "\n")) {
+                    Report("standard output: write error: " +
+                           std::string(err == EBADF ? "the stream is closed" : std::strerror(err)) + " (" + shown +
+                           " is written; its path is not printed)");
+                    return false;
+                }
             }
             return true;
         } catch (const ECommandError& e) {
@@ -157,7 +188,9 @@ public:
             if (e.Kind() == TCommandErrorKind::InvalidRequest)
                 throw;
             std::string message = FromSpool(e.Message(), spool.get());
-            if (e.Kind() == TCommandErrorKind::OutputExists)
+            if (e.Id() == TMessageId::OutputIsLink)
+                message += " (--force replaces the link itself, never the file it leads to)";
+            else if (e.Kind() == TCommandErrorKind::OutputExists)
                 message += " (--force replaces it)";
             if (toStdout && writing && e.Kind() != TCommandErrorKind::OutputExists)
                 message += " (what was written to standard output is incomplete)";
@@ -190,6 +223,11 @@ int main(int argc, char** argv)
     case TCliRequest::TKind::Help:
     case TCliRequest::TKind::Version:
         std::fputs(request.Text.c_str(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) || StreamClosedAtStart[STDOUT_FILENO]) {
+            Report(std::string("standard output: write error: ") +
+                   (StreamClosedAtStart[STDOUT_FILENO] ? "the stream is closed" : std::strerror(errno)));
+            return ExitFailure;
+        }
         return ExitSuccess;
     case TCliRequest::TKind::UsageError:
         Report(DisplayText(request.Text));

@@ -1,5 +1,6 @@
 #include "engine/CommandChecks.h"
 
+#include <linux/limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,15 +86,29 @@ void CheckRecordableSize(const std::string& Source, uint64_t Size)
         RaiseCommandError(Source, TMessageId::LargerThanHeaderHolds, {FormatByteCount(UINT32_MAX)});
 }
 
+namespace {
+
+// Writing Output would replace File itself: a symbolic link at Output is replaced, never the file
+// it leads to.
+bool OutputReplaces(const std::string& Output, const std::string& File)
+{
+    struct stat st;
+    if (::lstat(Output.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return false;
+    return SameFile(Output, File);
+}
+
+} // namespace
+
 void CheckTextNotSource(const std::string& Output, const std::string& Source)
 {
-    if (SameFile(Output, Source))
+    if (OutputReplaces(Output, Source))
         RaiseCommandError(Output, TMessageId::TextWouldReplaceSource);
 }
 
 void CheckRestoreNotText(const std::string& Output, const std::string& TextFile)
 {
-    if (SameFile(Output, TextFile))
+    if (OutputReplaces(Output, TextFile))
         RaiseCommandError(TextFile, TMessageId::RestoreWouldReplaceText);
 }
 
@@ -122,7 +137,8 @@ void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedF
     // Only a regular file is ever replaced (or a link to one, itself): a device, a FIFO or a socket
     // there is something else than a file, with or without Overwrite.
     struct stat st, target;
-    if (::lstat(Output.c_str(), &st) == 0) {
+    const bool there = ::lstat(Output.c_str(), &st) == 0;
+    if (there) {
         if (S_ISDIR(st.st_mode))
             RaiseCommandError(Output, TMessageId::OutputIsFolder);
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
@@ -132,6 +148,13 @@ void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedF
     }
     if (Overwrite)
         return;
+    // A link is named as one: what --force would replace is the link, not the file it leads to.
+    if (there && S_ISLNK(st.st_mode)) {
+        std::string leadsTo(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(Output.c_str(), leadsTo.data(), leadsTo.size());
+        leadsTo.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        RaiseCommandError(Output, TMessageId::OutputIsLink, {leadsTo});
+    }
     switch (OutputStateOf(Output)) {
     case TOutputState::Absent:
         return;

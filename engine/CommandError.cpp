@@ -1,5 +1,6 @@
 #include "engine/CommandError.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/HeaderText.h"
@@ -144,6 +145,15 @@ std::string EnglishText(const TCommandMessage& Message)
         return "the digit '" + arg(0) + "' at the end has no second digit to make a pair: the text is incomplete or damaged";
     case TMessageId::HeaderAmongPairs:
         return "a header line stands among the pairs: the lines before it are not part of the text form";
+    case TMessageId::OutputFolderRefused:
+        return "cannot be written: its folder " + Quoted(arg(0)) + " is not writable (" + arg(1) + ")";
+    case TMessageId::OutputFileRefused:
+        return arg(0) == "sticky" ? "cannot be replaced: it is another user's, in a folder where only a file's owner may "
+                                    "replace it (" + arg(1) + ")"
+                                  : "cannot be replaced: the file itself refuses it, as an immutable or append-only file "
+                                    "does (" + arg(1) + ")";
+    case TMessageId::OutputIsLink:
+        return "already exists as a symbolic link to " + Quoted(arg(0)) + "; it is not replaced";
     }
     return arg(0);
 }
@@ -198,6 +208,7 @@ TCommandErrorKind KindOf(TMessageId Id) noexcept
     switch (Id) {
     case TMessageId::OutputExists:
     case TMessageId::OutputWriteProtected:
+    case TMessageId::OutputIsLink:
         return TCommandErrorKind::OutputExists;
     case TMessageId::Cancelled:
         return TCommandErrorKind::Cancelled;
@@ -258,6 +269,10 @@ void RaiseAsCommandError(const std::string& Input, const std::string& Output)
     } catch (const EOutputExistsError&) {
         // Made by someone else while the command wrote.
         RaiseCommandError(Output, TMessageId::OutputExists);
+    } catch (const EFolderRefusedError& e) {
+        RaiseCommandError(Output, TMessageId::OutputFolderRefused, {e.Folder, std::strerror(e.Err)});
+    } catch (const EReplaceRefusedError& e) {
+        RaiseCommandError(Output, TMessageId::OutputFileRefused, {e.Sticky ? "sticky" : "", std::strerror(e.Err)});
     } catch (const EWriteError& e) {
         const std::string reason = AfterPrefix(e.Message(), SWriteError);
         if (e.Message() == SWriteError || !reason.empty())

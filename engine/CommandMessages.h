@@ -52,6 +52,9 @@ enum class TMessageId : uint16_t {
     SourceChangedUnderChecksum, // the bytes written are not those the checksum was taken of
     HeaderAmongPairs,        // a text without a header holds a header line; the error's line number says where
     LoneDigit,               // [the digit]: a text without a header ends with a digit left over; the line says where
+    OutputFolderRefused,     // [folder, system's reason]: the output's folder takes no new file
+    OutputFileRefused,       // ["sticky" or "", system's reason]: the file there may not be replaced
+    OutputIsLink,            // [the link's target]: the output is a symbolic link and is not replaced
     // Warnings: the command succeeded.
     NameCharsReplaced,       // [stored name]
     NameShortened,           // [stored name]

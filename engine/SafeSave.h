@@ -2,6 +2,7 @@
 // Saving an output so that neither a failure nor a crash leaves a damaged one: the bytes go to a
 // new file that takes the output's name only when all of them are written.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -17,6 +18,24 @@ public:
 };
 
 class THeldSave;
+// The output's folder refused a new file (no write permission, a read-only file system): the
+// folder is what refused, whatever the file's own permissions, since a file is only ever replaced
+// whole, through its folder.
+class EFolderRefusedError : public EFCreateError {
+public:
+    EFolderRefusedError(const std::string& FileName, std::string AFolder, int AErr);
+    std::string Folder;
+    int Err;
+};
+
+// The file at the output refused to be replaced although its folder took the new file: another
+// user's file in a folder with the sticky bit (Sticky), or an immutable or append-only file.
+class EReplaceRefusedError : public EFCreateError {
+public:
+    EReplaceRefusedError(const std::string& FileName, bool ASticky, int AErr);
+    bool Sticky;
+    int Err;
+};
 
 struct TSaveOptions {
     // Replace an existing output (a regular file, or a symbolic link itself, never its target).
@@ -52,12 +71,16 @@ private:
 
 // Saves FileName through a descriptor: Write gets a new, empty file in FileName's folder, open for
 // reading and writing, and returns true to keep it. Where the file system can, that file has no
-// name until it takes FileName's (a kill at any moment leaves nothing behind); elsewhere it is a
-// hidden temporary file, removed on failure and by RemovePendingTempFiles. When Write returns
-// false or raises, FileName stays as it was and the result is false or the error travels on.
-// A file that is replaced passes its permission bits (and owner and group, where the process may
-// set them) on to the new one. Only a regular file or a symbolic link is ever replaced: anything
-// else at FileName raises EFCreateError.
+// name until it takes FileName's; elsewhere it is a hidden temporary file, removed on failure and
+// by RemovePendingTempFiles. A replacement takes a hidden name for a moment before the rename (a
+// link cannot replace). Hidden names say whose they are (".NAME.hexquill-<boot>-<pid>-<random>.tmp")
+// and the writer holds a lock on its file, so that the next save in the folder can remove one a
+// killed process left (RemoveStaleTempFiles). When Write returns false or raises, FileName stays
+// as it was and the result is false or the error travels on.
+// A file that is replaced passes on to the new one what it had: its permission bits, its access
+// control list and its extended attributes, and its owner and group where the process may set
+// them; what cannot be kept is dropped, never widened (KeepAttributesOf). Only a regular file or a
+// symbolic link is ever replaced: anything else at FileName raises EFCreateError.
 bool SaveViaDescriptor(const std::string& FileName, const std::function<bool(int Fd)>& Write,
                        const TSaveOptions& Options = {});
 
@@ -67,6 +90,21 @@ bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const
                      bool Replace = true, bool Sync = false);
 bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
                      const TSaveOptions& Options);
+
+// Removes the hidden files that saves into Folder left when their process was killed between
+// naming a file and renaming it: only names of that shape, made on this boot in this process's
+// PID namespace by a process that is gone, and only a file no one holds the writer's lock on.
+// Every save calls it, once per folder and process. Returns how many it removed.
+int RemoveStaleTempFiles(const std::string& Folder);
+
+// Gives the new file Fd what the regular file Old (at OldPath) has, as "cp --preserve=all" would:
+// its extended attributes (user.*, trusted.*, security.* but file capabilities and integrity
+// marks, which belong to the old bytes), owner and group where the process may set them, its
+// permission bits and its POSIX access control list (else no access list: one inherited from the
+// folder's default goes). Never wider than the old file: without the old group, the new one's
+// group gets no more than others had; without the list, the group bits are those the list gave
+// the owning group (its group entry within the mask), not the mask.
+void KeepAttributesOf(int Fd, const std::string& OldPath, const struct stat& Old);
 
 // Removes every named temporary file a save (or a TScratchFile) holds at this moment.
 // Async-signal-safe, for a signal handler that then ends the process: an interrupted command

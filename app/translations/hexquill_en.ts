@@ -336,6 +336,22 @@
         <translation>not a regular file</translation>
     </message>
     <message>
+        <source>无法写入: 它所在的文件夹 %1 不可写 (%2)</source>
+        <translation>cannot be written: its folder %1 is not writable (%2)</translation>
+    </message>
+    <message>
+        <source>无法替换: 它属于另一个用户, 而所在文件夹只允许文件的所有者替换它 (%1)</source>
+        <translation>cannot be replaced: it is another user&apos;s, in a folder where only a file&apos;s owner may replace it (%1)</translation>
+    </message>
+    <message>
+        <source>无法替换: 文件本身拒绝替换, 如不可变或只可追加的文件 (%1)</source>
+        <translation>cannot be replaced: the file itself refuses it, as an immutable or append-only file does (%1)</translation>
+    </message>
+    <message>
+        <source>已作为指向 %1 的符号链接存在; 不会替换它</source>
+        <translation>already exists as a symbolic link to %1; it is not replaced</translation>
+    </message>
+    <message>
         <source>是指向 %1 的符号链接; 只替换普通文件</source>
         <translation>is a symbolic link to %1; only a regular file is replaced</translation>
     </message>

@@ -547,13 +547,16 @@ TEST_F(CliTest, ClosedStandardStreamsAreNeverTakenForFiles)
         std::string bytes;
     } cases[] = {
         {"to-text, input closed", "to-text a.bin", "<&- >out.log 2>err.log", 0, "", "a.txt", text},
-        {"to-text, output closed", "to-text a.bin", ">&- 2>err.log", 0, "", "a.txt", text},
-        {"to-text, all closed", "to-text a.bin", "<&- >&- 2>&-", 0, "", "a.txt", text},
+        // The output is written; its path cannot be printed, and the status says so.
+        {"to-text, output closed", "to-text a.bin", ">&- 2>err.log", 1,
+         "standard output: write error: the stream is closed (a.txt is written; its path is not printed)", "a.txt", text},
+        {"to-text, all closed", "to-text a.bin", "<&- >&- 2>&-", 1, "", "a.txt", text},
         {"to-text reading input", "to-text -o x.txt -", "<&- >out.log 2>err.log", 1, "standard input is closed", nullptr, ""},
         {"to-text writing output", "to-text -o - a.bin", ">&- 2>err.log", 1, "standard output is closed", nullptr, ""},
         {"restore, input closed", "restore -o b.bin t.txt", "<&- >out.log 2>err.log", 0, "", "b.bin", "ABC"},
-        {"restore, output closed", "restore -o b.bin t.txt", ">&- 2>err.log", 0, "", "b.bin", "ABC"},
-        {"restore, all closed", "restore -o b.bin t.txt", "<&- >&- 2>&-", 0, "", "b.bin", "ABC"},
+        {"restore, output closed", "restore -o b.bin t.txt", ">&- 2>err.log", 1,
+         "standard output: write error: the stream is closed (b.bin is written", "b.bin", "ABC"},
+        {"restore, all closed", "restore -o b.bin t.txt", "<&- >&- 2>&-", 1, "", "b.bin", "ABC"},
         {"restore reading input", "restore -o b.bin -", "<&- >out.log 2>err.log", 1, "standard input is closed", nullptr, ""},
         {"restore writing output", "restore -o - t.txt", ">&- 2>err.log", 1, "standard output is closed", nullptr, ""},
     };
@@ -597,10 +600,13 @@ TEST_F(CliTest, ForceReplacesOnlyRegularFilesAndLinksThemselves)
         {"regular", [&] { WriteFile(out, "mine"); return true; }, false, 1, "already exists; it is not replaced (--force", Regular},
         {"regular, forced", [&] { WriteFile(out, "mine"); return true; }, true, 0, "", Regular},
         {"link to a file", [&] { WriteFile(Path("target"), "mine"); return ::symlink("target", out.c_str()) == 0; }, false, 1,
-         "already exists", Link},
+         "a.txt: already exists as a symbolic link to \"target\"; it is not replaced (--force replaces the link itself, "
+         "never the file it leads to)",
+         Link},
         {"link to a file, forced", [&] { WriteFile(Path("target"), "mine"); return ::symlink("target", out.c_str()) == 0; }, true,
          0, "", Regular},
-        {"dangling link", [&] { return ::symlink("nowhere", out.c_str()) == 0; }, false, 1, "already exists", Link},
+        {"dangling link", [&] { return ::symlink("nowhere", out.c_str()) == 0; }, false, 1,
+         "already exists as a symbolic link to \"nowhere\"", Link},
         {"dangling link, forced", [&] { return ::symlink("nowhere", out.c_str()) == 0; }, true, 0, "", Regular},
         {"folder", [&] { return ::mkdir(out.c_str(), 0700) == 0; }, false, 1, "a.txt: is a folder", Folder},
         {"folder, forced", [&] { return ::mkdir(out.c_str(), 0700) == 0; }, true, 1, "a.txt: is a folder", Folder},
@@ -650,6 +656,23 @@ TEST_F(CliTest, ForceReplacesOnlyRegularFilesAndLinksThemselves)
         }
     }
     std::filesystem::remove_all(out);
+
+    // A link to the source itself: --force replaces the link, so the text never replaces its source.
+    WriteFile(Path("s.bin"), "A");
+    ASSERT_EQ(::symlink("s.bin", Path("slink.txt").c_str()), 0);
+    CliRun r = Cli("to-text -o slink.txt s.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("slink.txt: already exists as a symbolic link to \"s.bin\""), std::string::npos) << r.err;
+    r = Cli("to-text -f -o slink.txt s.bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kindOf(Path("slink.txt")), Regular);
+    EXPECT_EQ(ReadFile(Path("s.bin")), "A");
+    // And a restore's output that links to its own text.
+    ASSERT_EQ(::symlink("slink.txt", Path("tlink.bin").c_str()), 0);
+    r = Cli("restore -f -o tlink.bin slink.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("tlink.bin")), "A");
+    EXPECT_EQ(kindOf(Path("slink.txt")), Regular);
 
     // Standard output through a link is a stream, not a file to replace: -o - writes it.
     ASSERT_EQ(::symlink("/proc/self/fd/1", Path("so").c_str()), 0);
@@ -724,4 +747,312 @@ TEST_F(CliTest, StandardInputIsNamedAsStandardInputAndByName)
     }
     EXPECT_EQ(ReadFile(Path("d/x.txt")), TextToBinDigits("<x.tar||2>") + "\r\n4142\r\n\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("d")), {}), 1);
+}
+
+namespace {
+
+// Runs a shell line and gives its standard output; Status gets its exit status.
+std::string Shell(const std::string& Line, int* Status = nullptr)
+{
+    std::string out;
+    FILE* p = ::popen(Line.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    const int raw = ::pclose(p);
+    if (Status)
+        *Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+// Who runs the program in the tests below: root, or an ordinary user (nobody through setpriv when
+// the tests run as root, else the user they run as).
+enum class TRunner { Root, Ordinary };
+
+const char* NameOf(TRunner R)
+{
+    return R == TRunner::Root ? "root" : "an ordinary user";
+}
+
+} // namespace
+
+class CliAsUserTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        // An ordinary user must reach the scratch folder's own folders.
+        ::chmod(Dir.c_str(), 0711);
+    }
+
+    // Empty when Runner can run the program here, else why not.
+    std::string CannotRun(TRunner Runner)
+    {
+        if (Runner == TRunner::Root)
+            return RunningAsRoot() ? "" : "the tests do not run as root";
+        if (!RunningAsRoot())
+            return "";
+        int status = -1;
+        Shell(Prefix(Runner) + HQ_CLI_PATH + " --version >/dev/null 2>&1", &status);
+        return status == 0 ? "" : "nobody cannot run " + std::string(HQ_CLI_PATH) + " through setpriv here";
+    }
+
+    // What goes before the program to run it as Runner.
+    static std::string Prefix(TRunner Runner)
+    {
+        return Runner == TRunner::Ordinary && RunningAsRoot() ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    }
+
+    // A new folder of the scratch folder that Runner owns.
+    std::string FolderFor(TRunner Runner, const std::string& Name)
+    {
+        const std::string folder = Path(Name);
+        std::filesystem::create_directory(folder);
+        if (Runner == TRunner::Ordinary && RunningAsRoot())
+            Shell("chown nobody:nogroup " + Quote(folder));
+        return folder;
+    }
+
+    // Gives Runner the file (it made it, as far as anyone can tell).
+    static void GiveTo(TRunner Runner, const std::string& File)
+    {
+        if (Runner == TRunner::Ordinary && RunningAsRoot())
+            Shell("chown nobody:nogroup " + Quote(File));
+    }
+};
+
+TEST_F(CliTest, APathThatCannotBePrintedFailsAndTheOutputStays)
+{
+    WriteFile(Path("t.txt"), TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n");
+    const struct {
+        const char* name;
+        std::string redirections; // empty: standard output is a pipe that no one reads
+        const char* reason;
+    } cases[] = {
+        {"full", ">/dev/full 2>err.log", "No space left on device"},
+        {"closed", ">&- 2>err.log", "the stream is closed"},
+        {"broken pipe", "", "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        std::remove(Path("b.bin").c_str());
+        CliRun r;
+        if (!c.redirections.empty()) {
+            r = CliRedirected("restore -o b.bin t.txt", c.redirections);
+        } else {
+            int pipeFds[2];
+            ASSERT_EQ(::pipe(pipeFds), 0);
+            ::close(pipeFds[0]);
+            const std::string cmd = "cd " + Quote(Dir) + " && exec " + HQ_CLI_PATH + " restore -o b.bin t.txt 2>err.log";
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(pipeFds[1], STDOUT_FILENO);
+                ::execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
+                ::_exit(127);
+            }
+            ::close(pipeFds[1]);
+            int raw = 0;
+            ASSERT_EQ(::waitpid(child, &raw, 0), child);
+            r = {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ReadFile(Path("err.log"))};
+            std::remove(Path("err.log").c_str());
+        }
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, std::string("hexquill-cli: standard output: write error: ") + c.reason +
+                             " (b.bin is written; its path is not printed)\n")
+            << c.name;
+        EXPECT_EQ(ReadFile(Path("b.bin")), "ABC") << c.name;
+    }
+    // Each output of a run is still written, and each unprinted path named.
+    WriteFile(Path("t2.txt"), TextToBinDigits("<c.bin||2>") + "\r\n4142\r\n\r\n");
+    const CliRun r = CliRedirected("restore t.txt t2.txt", ">/dev/full 2>err.log");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(a.bin is written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(c.bin is written"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("a.bin")), "ABC");
+    EXPECT_EQ(ReadFile(Path("c.bin")), "AB");
+    // The help, too.
+    const CliRun help = CliRedirected("--help", ">/dev/full 2>err.log");
+    EXPECT_EQ(help.status, 1);
+    EXPECT_NE(help.err.find("standard output: write error: No space left on device"), std::string::npos) << help.err;
+}
+
+TEST_F(CliAsUserTest, PermissionMessagesNameWhatRefused)
+{
+    const struct {
+        const char* name;
+        TRunner runner;
+        bool needsRoot; // to make another user's file or to mark a file immutable
+        std::function<bool(const std::string& Folder)> make; // false: cannot be made here
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"read-only folder, replacing a writable file", TRunner::Ordinary, false,
+         [&](const std::string& F) {
+             WriteFile(F + "/mine.bin", "old");
+             GiveTo(TRunner::Ordinary, F + "/mine.bin");
+             return ::chmod(F.c_str(), 0555) == 0;
+         },
+         "restore -f -o ro/mine.bin t.txt", "ro/mine.bin: cannot be written: its folder \"ro/\" is not writable (Permission denied)"},
+        {"read-only folder, a new file", TRunner::Ordinary, false, [&](const std::string& F) { return ::chmod(F.c_str(), 0555) == 0; },
+         "restore -o ro/new.bin t.txt", "ro/new.bin: cannot be written: its folder \"ro/\" is not writable (Permission denied)"},
+        {"another user's file in a sticky folder", TRunner::Ordinary, true,
+         [&](const std::string& F) {
+             WriteFile(F + "/theirs.bin", "old");
+             ::chmod((F + "/theirs.bin").c_str(), 0666);
+             return ::chown(F.c_str(), 0, 0) == 0 && ::chmod(F.c_str(), 01777) == 0;
+         },
+         "restore -f -o ro/theirs.bin t.txt",
+         "ro/theirs.bin: cannot be replaced: it is another user's, in a folder where only a file's owner may replace it "
+         "(Operation not permitted)"},
+        {"an immutable file", TRunner::Root, true,
+         [&](const std::string& F) {
+             WriteFile(F + "/fixed.bin", "old");
+             int status = -1;
+             Shell("chattr +i " + Quote(F + "/fixed.bin") + " 2>/dev/null", &status);
+             return status == 0;
+         },
+         "restore -f -o ro/fixed.bin t.txt",
+         "ro/fixed.bin: cannot be replaced: the file itself refuses it, as an immutable or append-only file does "
+         "(Operation not permitted)"},
+    };
+    WriteFile(Path("t.txt"), TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n");
+    for (const auto& c : cases) {
+        std::string why = CannotRun(c.runner);
+        if (why.empty() && c.needsRoot && !RunningAsRoot())
+            why = "only root can make the file";
+        const std::string folder = FolderFor(c.runner, "ro");
+        if (why.empty() && !c.make(folder))
+            why = "cannot be made here";
+        if (!why.empty()) {
+            std::printf("skipped '%s': %s\n", c.name, why.c_str());
+        } else {
+            const CliRun r = Cli(c.args, Prefix(c.runner));
+            EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+            // Nothing changed, and nothing was left behind.
+            for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                EXPECT_NE(e.path().filename().string()[0], '.') << c.name << ": " << e.path();
+                EXPECT_EQ(ReadFile(e.path()), "old") << c.name;
+            }
+        }
+        Shell("chattr -i " + Quote(folder) + "/* 2>/dev/null");
+        ::chmod(folder.c_str(), 0700);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(CliAsUserTest, ForceKeepsTheAccessListAndTheAttributesAndNeverWidens)
+{
+    int status = -1;
+    Shell("command -v setfacl && command -v getfacl && command -v setfattr && command -v getfattr", &status);
+    if (status != 0)
+        GTEST_SKIP() << "setfacl, getfacl, setfattr or getfattr missing (scripts/deps installs acl and attr)";
+    WriteFile(Path("probe"), "x");
+    Shell("setfacl -m u:daemon:r " + Quote(Path("probe")) + " 2>/dev/null && setfattr -n user.probe -v 1 " +
+              Quote(Path("probe")) + " 2>/dev/null",
+          &status);
+    if (status != 0)
+        GTEST_SKIP() << "the scratch folder's file system keeps no access lists or user attributes";
+
+    // F: the file replaced; D: its folder. Each row's file belongs to the one who runs the program.
+    const struct {
+        const char* name;
+        std::string folderSetup, fileSetup;
+    } cases[] = {
+        {"0640 and a named entry", "", "chmod 0640 F && setfacl -m u:daemon:rw F"},
+        {"a named group wider than the owning group", "", "chmod 0600 F && setfacl -m g:daemon:rwx,g::r F"},
+        {"the folder's default list, the file without a list", "setfacl -d -m u:daemon:rwx,g::rwx D", "chmod 0640 F"},
+        {"the folder's default list, the file with its own", "setfacl -d -m u:daemon:rwx D", "chmod 0640 F && setfacl -m u:daemon:r F"},
+        {"a user attribute", "", "chmod 0644 F && setfattr -n user.k -v kept F"},
+        {"all of them and the set-group bit", "setfacl -d -m g:daemon:rx D",
+         "chmod 2660 F && setfacl -m u:daemon:rw,g::r F && setfattr -n user.k -v kept F && setfattr -n user.e F"},
+    };
+    const auto sub = [](std::string S, const std::string& Folder, const std::string& File) {
+        for (size_t at; (at = S.find(" D")) != std::string::npos;)
+            S.replace(at, 2, " " + Quote(Folder));
+        for (size_t at; (at = S.find(" F")) != std::string::npos;)
+            S.replace(at, 2, " " + Quote(File));
+        return S;
+    };
+    const auto shown = [](const std::string& File) {
+        return Shell("getfacl -p " + Quote(File) + " 2>&1; getfattr -d " + Quote(File) + " 2>&1; stat -c %A " + Quote(File));
+    };
+    const std::string text = TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n";
+    int row = 0;
+    for (TRunner runner : {TRunner::Root, TRunner::Ordinary}) {
+        if (const std::string why = CannotRun(runner); !why.empty()) {
+            std::printf("skipped the rows run by %s: %s\n", NameOf(runner), why.c_str());
+            continue;
+        }
+        for (const auto& c : cases) {
+            const std::string name = std::string(c.name) + ", run by " + NameOf(runner);
+            const std::string folder = FolderFor(runner, "acl" + std::to_string(++row));
+            const std::string file = folder + "/out.bin";
+            WriteFile(folder + "/t.txt", text);
+            WriteFile(file, "old");
+            GiveTo(runner, file);
+            const std::string setup = sub(" " + (c.folderSetup.empty() ? "true" : c.folderSetup) + " && " + c.fileSetup, folder, file);
+            ASSERT_EQ(std::system(setup.c_str()), 0) << name << ": " << setup;
+            const std::string before = shown(file);
+            const CliRun r = Cli("restore -f -o " + Quote(file) + " " + Quote(folder + "/t.txt"), Prefix(runner));
+            EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+            EXPECT_EQ(ReadFile(file), "ABC") << name;
+            EXPECT_EQ(shown(file), before) << name;
+
+            // A new file beside it gets the folder's default list, as any new file does.
+            const CliRun n = Cli("restore -o " + Quote(folder + "/new.bin") + " " + Quote(folder + "/t.txt"), Prefix(runner));
+            EXPECT_EQ(n.status, 0) << name << ": " << n.err;
+            WriteFile(folder + "/plain", "");
+            GiveTo(runner, folder + "/plain");
+            const std::string expected = Shell("getfacl -pc " + Quote(folder + "/plain") + " | grep -v '^user::'");
+            ::unlink((folder + "/plain").c_str());
+            EXPECT_EQ(Shell("getfacl -pc " + Quote(folder + "/new.bin") + " | grep -v '^user::'"), expected) << name;
+        }
+    }
+
+    // Another user's file, replaced by an ordinary user in a folder of theirs: the owner and the group
+    // cannot be kept; the group the new file has gets no more than others had on the old one.
+    if (const std::string why = RunningAsRoot() ? CannotRun(TRunner::Ordinary) : "only root can make another user's file";
+        !why.empty()) {
+        std::printf("skipped another user's file: %s\n", why.c_str());
+        return;
+    }
+    const std::string folder = FolderFor(TRunner::Ordinary, "theirs");
+    const std::string file = folder + "/out.bin";
+    WriteFile(folder + "/t.txt", text);
+    WriteFile(file, "old");
+    ASSERT_EQ(std::system(("chmod 0640 " + Quote(file) + " && setfacl -m u:daemon:rw " + Quote(file) +
+                           " && setfattr -n user.k -v v " + Quote(file)).c_str()),
+              0);
+    const CliRun r = Cli("restore -f -o " + Quote(file) + " " + Quote(folder + "/t.txt"), Prefix(TRunner::Ordinary));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string after = Shell("getfacl -pc " + Quote(file));
+    EXPECT_NE(after.find("user:daemon:rw-"), std::string::npos) << after;
+    EXPECT_NE(after.find("group::---"), std::string::npos) << after;
+    EXPECT_NE(after.find("other::---"), std::string::npos) << after;
+}
+
+TEST_F(CliTest, AKillBeforeAReplacementsRenameLeavesAFileTheNextCommandRemoves)
+{
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    WriteFile(Path("a.bin"), "ABC");
+    WriteFile(Path("a.txt"), "old");
+    // Killed at the rename that would put the replacement in place: its hidden name is left.
+    const CliRun killed = Cli("to-text -f a.bin", "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                                                  "strace -f -o /dev/null -e trace=renameat,renameat2 "
+                                                  "-e inject=renameat,renameat2:signal=KILL ");
+    EXPECT_NE(killed.status, 0);
+    EXPECT_EQ(ReadFile(Path("a.txt")), "old");
+    std::vector<std::string> hidden;
+    for (const auto& e : std::filesystem::directory_iterator(Dir))
+        if (e.path().filename().string().rfind(".a.txt.hexquill-", 0) == 0)
+            hidden.push_back(e.path().filename().string());
+    ASSERT_EQ(hidden.size(), 1u) << "a kill at that moment leaves the whole new file under a hidden name";
+    // The next command that writes in the folder removes it: its process is gone.
+    const CliRun next = Cli("to-text -o b.txt a.bin");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(Exists(Path(hidden[0])));
+    EXPECT_EQ(ReadFile(Path("a.txt")), "old");
 }
