@@ -918,8 +918,8 @@ TEST_F(MainFormTest, TheMainThreadReadsNoMoreThanTheStartOfTheText)
     };
     const TCase cases[] = {
         {"one line of 4 MiB, no header", pairs + "\r\n\r\n", "out.bin", std::string(2 << 20, 'D')},
-        // The lone character of the odd first line is no pair.
-        {"a first line that is not ASCII", "\xC3\xA9\r\n" + pairs + "\r\n\r\n", "out.bin", std::string(2 << 20, 'D')},
+        // A no-break space is layout, not a pair.
+        {"a first line that is not ASCII", "\xC2\xA0" + pairs + "\r\n\r\n", "out.bin", std::string(2 << 20, 'D')},
         {"a header and 6 MiB of pairs", headered, "h.bin", pattern},
     };
     TSaveDialogSeen dialog;
