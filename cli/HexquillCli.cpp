@@ -136,7 +136,9 @@ public:
             bar.Start(fromStdin ? StandardInputName : ExtractFileName(File));
         }
         try {
-            if (fromStdin) {
+            // A restore decodes standard input as it comes; a convert spools it, since its header
+            // needs the size before the bytes.
+            if (fromStdin && O.ToText) {
                 spool = std::make_unique<TStandardInputSpool>();
                 spool->Fill(O.ToText ? MaxSourceBytes : 0, progress.OnProgress);
                 phase.Before = static_cast<int64_t>(spool->Size());
@@ -160,10 +162,12 @@ public:
                 result = ConvertToText(request, progress);
             } else {
                 TRestoreRequest request;
-                request.TextFile = input;
+                request.TextFile = fromStdin ? std::string(StandardInputName) : input;
+                if (fromStdin)
+                    request.TextFd = STDIN_FILENO;
                 request.ToStandardOutput = toStdout;
                 // Standard input's bytes go to the current folder, under the header's name.
-                request.Output = toStdout ? "" : O.Output.value_or(spool ? "." : "");
+                request.Output = toStdout ? "" : O.Output.value_or(fromStdin ? "." : "");
                 request.Overwrite = O.Force;
                 request.Sync = O.Sync;
                 request.Produced = &FProduced;

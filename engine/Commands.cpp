@@ -32,7 +32,8 @@ std::string RestorePathFor(const TRestoreRequest& Request, const THexquillHeader
 
 void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& Output)
 {
-    CheckRestoreNotText(Output, Request.TextFile);
+    if (Request.TextFd < 0)
+        CheckRestoreNotText(Output, Request.TextFile);
     CheckOutputFree(Output, Request.Overwrite || Request.HoldOverExisting, Request.Produced);
 }
 

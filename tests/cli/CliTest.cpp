@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1055,4 +1056,24 @@ TEST_F(CliTest, AKillBeforeAReplacementsRenameLeavesAFileTheNextCommandRemoves)
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_FALSE(Exists(Path(hidden[0])));
     EXPECT_EQ(ReadFile(Path("a.txt")), "old");
+}
+
+// A restore decodes standard input as it comes: nothing of it goes to $TMPDIR, and memory stays a
+// few megabytes for a text of any length (a quarter of a gigabyte here: about a second).
+TEST_F(CliTest, RestoreDecodesAPipeAsItComes_TakesASecondForItsLargeText)
+{
+    const std::string line(64, 'A');
+    const CliRun r = Cli("restore -q -o out.bin -", "yes " + line + " | head -n 4000000 | ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::filesystem::file_size(Path("out.bin")), 4000000u * 32);
+    EXPECT_EQ(SpoolEntries(), 0u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts too
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "kilobytes at the peak";
+#endif
+    // A header read from the pipe names the output, written in the current folder.
+    const CliRun named = Cli("restore -q -", "printf '" + TextToBinDigits("<p.bin||2>") + "\\r\\n4142\\r\\n' | ");
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadFile(Path("p.bin")), "AB");
 }
