@@ -563,9 +563,13 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
         o = outBegin;
     };
     const auto made = [&] { return count + static_cast<uint64_t>(o - outBegin); };
+    // With a header, the bytes restored of those it records; else the text read of its size.
     const auto step = [&] {
         flush();
-        StreamStep(Progress, Consumed(), std::max(FTotal, Consumed()));
+        if (FHeaderFound)
+            StreamStep(Progress, static_cast<int64_t>(count), static_cast<int64_t>(std::max(Limit, count)));
+        else
+            StreamStep(Progress, Consumed(), std::max(FTotal, Consumed()));
     };
     // Blocks are read into the text unchecked: the pairs the kernel takes are ASCII, and so is a
     // line end. Only where something else stops it is the rest checked (CheckText).

@@ -73,7 +73,8 @@ public:
     // count the header records: once it is reached, prose ends the data (a signature), and more
     // pairs are counted on (the caller refuses the count). A bad pair raises EHexPairError with
     // its 1-based line number, a header line among the pairs of a text without a header
-    // EHeaderAmongPairs. Progress follows the input's bytes, once per block.
+    // EHeaderAmongPairs. Progress comes once per block: the bytes restored of the Limit, or
+    // without a header the input's bytes of its size.
     uint64_t DecodeTo(TOnBytes Sink, const TStreamProgress& Progress = {}, uint64_t Limit = UINT64_MAX);
 
     // The buffers' sizes: all the memory a reader holds.

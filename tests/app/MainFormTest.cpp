@@ -194,8 +194,8 @@ TEST_F(MainFormTest, ConvertsAndRestoresTheThreeByteExample)
     Press(Form->Btn_ToFile);
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(ReadFile(bin), "ABC");
-    EXPECT_GT(Form->ProgressBar->TotalParts(), 0u);
-    EXPECT_EQ(Form->ProgressBar->PartsComplete(), Form->ProgressBar->TotalParts());
+    EXPECT_EQ(Form->ProgressBar->TotalParts(), 3u);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 3u);
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "a.txt"})) << "no temporary file stays";
 }
 
