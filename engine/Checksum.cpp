@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,16 +21,7 @@ constexpr size_t BlockSize = 256 * 1024;
 
 uint32_t Crc32Of(const void* Data, size_t Size, uint32_t Crc) noexcept
 {
-    const auto* p = static_cast<const Bytef*>(Data);
-    uLong crc = Crc;
-    // zlib takes the length as an unsigned int.
-    while (Size > 0) {
-        const auto n = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
-        crc = ::crc32(crc, p, n);
-        p += n;
-        Size -= n;
-    }
-    return static_cast<uint32_t>(crc);
+    return ::libdeflate_crc32(Crc, Data, Size);
 }
 
 uint32_t Crc32OfHexLines(const TStringArray& Lines, const std::function<void()>& BetweenBlocks)
