@@ -171,12 +171,24 @@ public:
                 request.Overwrite = O.Force;
                 request.Sync = O.Sync;
                 request.Produced = &FProduced;
+                request.CheckOnly = O.Check;
                 result = RestoreToFile(request, progress);
             }
             bar.Stop();
             for (const TCommandWarning& w : result.Warnings)
                 Report(FromSpool(w.Text(), spool.get()));
-            if (!toStdout) {
+            if (O.Check) {
+                const TTextSummary& t = result.Text;
+                const std::string line = DisplayText(fromStdin ? std::string(StandardInputName) : File) + ": " +
+                                         (t.HeaderFound ? DisplayText(t.Header.FileName) : std::string("no header")) + ", " +
+                                         FormatByteCount(t.Bytes) + (t.Bytes == 1 ? " byte" : " bytes") + ", checksum " +
+                                         (t.HeaderFound && t.Header.Crc32 ? "matched" : "none recorded");
+                if (const int err = PrintLine(line + "\n")) {
+                    Report("standard output: write error: " +
+                           std::string(err == EBADF ? "the stream is closed" : std::strerror(err)));
+                    return false;
+                }
+            } else if (!toStdout) {
                 const std::string& written = result.OutputPath;
                 const std::string shown = DisplayText(written);
                 if (const int err = PrintLine((::isatty(STDOUT_FILENO) ? shown : written) + "\n")) {

@@ -11,15 +11,18 @@ const char* const ToTextUsage =
     "Usage: hexquill-cli to-text [-l N] [-d TEXT] [--no-header] [--checksum] [--name NAME]\n"
     "                            [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const RestoreUsage = "Usage: hexquill-cli restore [-o PATH] [-f] [--sync] [-q] FILE...\n";
+const char* const CheckUsage = "Usage: hexquill-cli check [-q] FILE...\n";
 
 const char* const GeneralHelp =
     "Usage: hexquill-cli to-text [OPTION]... FILE...\n"
     "       hexquill-cli restore [OPTION]... FILE...\n"
+    "       hexquill-cli check [OPTION]... FILE...\n"
     "       hexquill-cli -h | --help | -V | --version\n"
     "\n"
     "to-text  writes each FILE as text: a header line of 0/1 digits recording the file's name,\n"
     "         description and size, then its bytes as upper-case hexadecimal pairs.\n"
     "restore  reads each text FILE and writes the bytes back under the name its header records.\n"
+    "check    reads each text FILE with every check restore makes, and writes nothing.\n"
     "\n"
     "FILE - is standard input. 'hexquill-cli COMMAND --help' lists the command's options.\n"
     "Exit status: 0 when every file succeeded, 1 when one failed, 2 for a usage error,\n"
@@ -64,6 +67,24 @@ const char* const RestoreHelp =
     "Each written path is printed. Exit status: 0 when every file succeeded, 1 when one failed,\n"
     "2 for a usage error, 128 + the signal's number when interrupted.\n";
 
+const char* const CheckHelp =
+    "Usage: hexquill-cli check [OPTION]... FILE...\n"
+    "Reads each text FILE with every check restore makes (the header, the pairs, their count and\n"
+    "checksum) and writes nothing. FILE - reads standard input. For each whole text it prints\n"
+    "\n"
+    "  FILE: NAME, N bytes, checksum matched\n"
+    "\n"
+    "where NAME is the name its header records (\"no header\" for a text without one) and the\n"
+    "checksum is \"matched\" or \"none recorded\"; what is wrong with any other goes to standard\n"
+    "error.\n"
+    "\n"
+    "  -q, --quiet           no progress bar\n"
+    "  -h, --help            this help\n"
+    "  -V, --version         the program's version\n"
+    "\n"
+    "Exit status: 0 when every text would restore, 1 when one would not, 2 for a usage error,\n"
+    "128 + the signal's number when interrupted.\n";
+
 enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync };
 
 const option ToTextOptions[] = {
@@ -75,6 +96,13 @@ const option ToTextOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"sync", no_argument, nullptr, OptSync},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option CheckOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -210,7 +238,7 @@ std::string VersionText()
 TCliRequest ParseCommandLine(int argc, char** argv)
 {
     if (argc < 2)
-        return UsageError("a command is needed: to-text or restore", GeneralHelp);
+        return UsageError("a command is needed: to-text, restore or check", GeneralHelp);
     const std::string command = argv[1];
     if (command == "-h" || command == "--help")
         return Answer(TCliRequest::TKind::Help, GeneralHelp);
@@ -218,11 +246,13 @@ TCliRequest ParseCommandLine(int argc, char** argv)
         return Answer(TCliRequest::TKind::Version, VersionText());
     TCliRequest r;
     TCliOptions& o = r.Options;
-    if (command == "restore")
+    if (command == "restore" || command == "check") {
         o.ToText = false;
-    else if (command != "to-text")
-        return UsageError("unknown command '" + command + "' (to-text or restore)", GeneralHelp);
-    const char* usage = o.ToText ? ToTextUsage : RestoreUsage;
+        o.Check = command == "check";
+    } else if (command != "to-text") {
+        return UsageError("unknown command '" + command + "' (to-text, restore or check)", GeneralHelp);
+    }
+    const char* usage = o.ToText ? ToTextUsage : o.Check ? CheckUsage : RestoreUsage;
 
     // The command's own arguments, with the command in the program's place.
     std::vector<char*> args(argv + 1, argv + argc);
@@ -231,15 +261,15 @@ TCliRequest ParseCommandLine(int argc, char** argv)
     ::opterr = 0;
     ::optind = 0; // 0 makes glibc start afresh (the parse may run more than once in a process)
     TParseState state;
-    const char* shortOptions = o.ToText ? ":l:d:o:fqhV" : ":o:fqhV";
-    const option* table = o.ToText ? ToTextOptions : RestoreOptions;
+    const char* shortOptions = o.ToText ? ":l:d:o:fqhV" : o.Check ? ":qhV" : ":o:fqhV";
+    const option* table = o.ToText ? ToTextOptions : o.Check ? CheckOptions : RestoreOptions;
     for (int c; (c = ::getopt_long(n, args.data(), shortOptions, table, nullptr)) != -1;) {
         const std::string arg = ::optind > 0 && ::optind <= n ? args[static_cast<size_t>(::optind - 1)] : "";
         TakeOption(c, arg, command, o, state);
     }
     // Help wins over everything else on the line, then the version.
     if (state.Help)
-        return Answer(TCliRequest::TKind::Help, o.ToText ? ToTextHelp : RestoreHelp);
+        return Answer(TCliRequest::TKind::Help, o.ToText ? ToTextHelp : o.Check ? CheckHelp : RestoreHelp);
     if (state.Version)
         return Answer(TCliRequest::TKind::Version, VersionText());
     if (state.Error)

@@ -15,6 +15,8 @@ inline constexpr const char* StandardStream = "-";
 
 struct TCliOptions {
     bool ToText = true;
+    // check: read each text as restore does, write nothing.
+    bool Check = false;
     int32_t LineLength = 32;
     std::optional<std::string> Description;
     bool NoHeader = false;

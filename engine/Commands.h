@@ -72,6 +72,16 @@ struct TRestoreRequest {
     // restored into a new file all the same, which is then held (TCommandResult::Held) for the
     // caller to ask whether to replace the output, and to place or drop.
     bool HoldOverExisting = false;
+    // Read the text with every check a restore makes and write nothing (no output is named or
+    // looked at); the result's Text says what it holds.
+    bool CheckOnly = false;
+};
+
+// What a restore found in a text.
+struct TTextSummary {
+    bool HeaderFound = false;
+    THexquillHeader Header; // when found
+    uint64_t Bytes = 0;     // the bytes its pairs give
 };
 
 struct TCommandResult {
@@ -81,6 +91,7 @@ struct TCommandResult {
     // The restored file when it was held (TRestoreRequest::HoldOverExisting); dropping it leaves
     // OutputPath as it was.
     std::shared_ptr<THeldSave> Held;
+    TTextSummary Text; // a restore's
 };
 
 // Where ConvertToText would write.

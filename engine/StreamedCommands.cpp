@@ -70,7 +70,8 @@ struct TRestoreSink {
     {
         if (Crc)
             Crc->Add(Bytes, Count);
-        FileIo::WriteAllOrRaise(Fd, Bytes, Count);
+        if (Fd >= 0)
+            FileIo::WriteAllOrRaise(Fd, Bytes, Count);
     }
 };
 
@@ -238,29 +239,36 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     if (reader.Empty())
         RaiseCommandError(text, TMessageId::EmptyText);
     TCommandResult result;
-    if (!Request.ToStandardOutput) {
+    result.Text.HeaderFound = reader.HeaderFound();
+    if (reader.HeaderFound())
+        result.Text.Header = header;
+    if (!Request.ToStandardOutput && !Request.CheckOnly) {
         result.OutputPath = RestorePathFor(Request, reader.HeaderFound() ? &header : nullptr);
         CheckRestoreOutput(Request, result.OutputPath);
     }
-    BeginWriting(Progress, text);
+    if (!Request.CheckOnly)
+        BeginWriting(Progress, text);
     const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     TCrcSink crc;
     const bool withCrc = reader.HeaderFound() && header.Crc32;
+    const auto decode = [&](int Out) {
+        TRestoreSink sink{Out, withCrc ? &crc : nullptr};
+        result.Text.Bytes = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress,
+                                            reader.HeaderFound() ? header.Size : UINT64_MAX);
+        if (reader.HeaderFound()) {
+            CheckDecodedSize(text, result.Text.Bytes, header.Size);
+            if (withCrc)
+                CheckChecksum(text, crc.Crc, *header.Crc32);
+        }
+    };
+    if (Request.CheckOnly) {
+        NamedStep(text, [&] { decode(-1); });
+        return result;
+    }
     std::unique_ptr<THeldSave> held;
     const TSaveOptions save{Request.Overwrite, Request.Sync, Request.HoldOverExisting ? &held : nullptr};
-    NamedStep(text, shownOutput, [&] {
-        WriteOutput(result.OutputPath, Request.ToStandardOutput, save, [&](int Out) {
-            TRestoreSink sink{Out, withCrc ? &crc : nullptr};
-            const uint64_t count = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress,
-                                                   reader.HeaderFound() ? header.Size : UINT64_MAX);
-            if (reader.HeaderFound()) {
-                CheckDecodedSize(text, count, header.Size);
-                if (withCrc)
-                    CheckChecksum(text, crc.Crc, *header.Crc32);
-            }
-        });
-    });
+    NamedStep(text, shownOutput, [&] { WriteOutput(result.OutputPath, Request.ToStandardOutput, save, decode); });
     result.Held = std::move(held);
     if (Request.Produced && !Request.ToStandardOutput && !result.Held)
         Request.Produced->Add(result.OutputPath);

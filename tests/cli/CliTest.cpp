@@ -1077,3 +1077,41 @@ TEST_F(CliTest, RestoreDecodesAPipeAsItComes_TakesASecondForItsLargeText)
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(ReadFile(Path("p.bin")), "AB");
 }
+
+// check reads a text as restore does and writes nothing: one line for each whole text, the
+// refusal for any other, and a status that says whether every one would restore.
+TEST_F(CliTest, CheckReadsWithEveryCheckAndWritesNothing)
+{
+    const std::string body = "\r\n616263\r\n\r\n";
+    const struct {
+        const char* file;
+        std::string text;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"whole.txt", TextToBinDigits("<a.bin||3|CRC32:352441C2>") + body, 0,
+         "whole.txt: a.bin, 3 bytes, checksum matched\n", ""},
+        {"plain.txt", TextToBinDigits("<a.bin||3>") + body, 0, "plain.txt: a.bin, 3 bytes, checksum none recorded\n", ""},
+        {"quoted.txt", "> " + TextToBinDigits("<a.bin||3>") + "\r\n> 61 62 63\r\n", 0,
+         "quoted.txt: a.bin, 3 bytes, checksum none recorded\n", ""},
+        {"headerless.txt", "616263\r\n", 0, "headerless.txt: no header, 3 bytes, checksum none recorded\n", ""},
+        {"changed.txt", TextToBinDigits("<a.bin||3|CRC32:352441C2>") + "\r\n616264\r\n", 1, "",
+         "changed.txt: its bytes do not match the checksum"},
+        {"cut.txt", TextToBinDigits("<a.bin||4>") + body, 1, "", "cut.txt: holds 3 of the 4 bytes"},
+        {"damaged.txt", "0" + TextToBinDigits("<a.bin||3>") + body, 1, "", "damaged.txt: the header line is damaged"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path(c.file), c.text);
+        const CliRun r = Cli(std::string("check ") + c.file);
+        EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.file;
+        EXPECT_TRUE(Holds(r.err, c.err)) << c.file;
+        EXPECT_FALSE(Exists(Path("a.bin"))) << c.file;
+    }
+    // Several at once, one of them from standard input: 1 when any would not restore.
+    const CliRun all = Cli("check whole.txt cut.txt - <headerless.txt");
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.out, "whole.txt: a.bin, 3 bytes, checksum matched\nstandard input: no header, 3 bytes, checksum none recorded\n");
+    EXPECT_EQ(SpoolEntries(), 0u);
+    EXPECT_EQ(EntryCount(), 1u + std::size(cases)); // the spool folder and the texts: nothing written
+}
