@@ -11,6 +11,7 @@
 #include "pack/FileDragDrop.h"
 #include "pack/ToolButton.h"
 #include "ui/Forms.h"
+#include "ui/RzControls.h"
 #include "ui/StdCtrls.h"
 #include "ui/UiQt.h"
 
@@ -107,8 +108,27 @@ public:
     }
 };
 
+// The progress bar tells its value, and offers no actions: the value interface of Qt's own
+// bar would bring Increase and Decrease actions that do nothing.
+class TAccessibleProgress : public QAccessibleWidget {
+public:
+    explicit TAccessibleProgress(QWidget* W) : QAccessibleWidget(W, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text T) const override
+    {
+        if (T != QAccessible::Value)
+            return QAccessibleWidget::text(T);
+        const auto* bar = ControlOf<TRzProgressBar>(widget());
+        return bar ? QString::number(bar->Percent()) + QLatin1Char('%') : QString();
+    }
+
+    QStringList actionNames() const override { return {}; }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* Object)
 {
+    if (ControlOf<TRzProgressBar>(Object))
+        return new TAccessibleProgress(static_cast<QWidget*>(Object));
     if (ButtonOf(Object))
         return new TAccessibleButton(static_cast<QWidget*>(Object));
     if (ControlOf<TtsFileDragDrop>(Object))

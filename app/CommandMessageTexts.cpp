@@ -9,10 +9,15 @@
 namespace {
 
 // Text (a translated text with %1, %2) with the arguments put in, in one pass: an argument that
-// holds "%2" stays as it is.
-std::string Format(const char* Text, const std::string& A1 = {}, const std::string& A2 = {})
+// holds "%2" stays as it is. As many arguments as the text has places: Qt warns of any more.
+std::string Format(const char* Text, const std::string& A1, const std::string& A2)
 {
     return FromQ(ToQ(Tr(Text)).arg(ToQ(A1), ToQ(A2)));
+}
+
+std::string Format(const char* Text, const std::string& A1)
+{
+    return FromQ(ToQ(Tr(Text)).arg(ToQ(A1)));
 }
 
 std::string Quoted(const std::string& S)
@@ -78,7 +83,7 @@ std::string WindowText(const TCommandMessage& Message)
     case TMessageId::RestoreWouldReplaceText:
         return Tr("还原的文件会替换读取它的文本文件");
     case TMessageId::HeaderLookalike:
-        return Tr("它的第一行十六进制对会被读作标题行, 其字节会丢失; 请带标题行转换");
+        return Tr("它的一行十六进制对会被读作标题行, 其字节会丢失; 请带标题行转换");
     case TMessageId::FewerBytes:
         return Format("只有标题行记录的 %2 字节中的 %1 字节: 文本不完整或已损坏", arg(0), arg(1));
     case TMessageId::MoreBytes:
@@ -120,6 +125,10 @@ std::string WindowText(const TCommandMessage& Message)
     }
     case TMessageId::SourceChangedUnderChecksum:
         return Tr("读取时发生了变化 (写入的字节不是计算校验和时的字节); 请重新转换");
+    case TMessageId::LoneDigit:
+        return Format("末尾的数字 %1 缺少配对的第二个数字: 文本不完整或已损坏", arg(0));
+    case TMessageId::HeaderAmongPairs:
+        return Tr("十六进制对中间有一行标题行: 它之前的行不属于文本格式");
     case TMessageId::NameCharsReplaced:
         return Format("标题行把名称记录为 %1 (\"|\", \">\", \"\\\" 和控制字符存为 \"_\")", Quoted(arg(0)));
     case TMessageId::NameShortened:

@@ -30,6 +30,7 @@ TCommandNotice::TCommandNotice(QWidget* Parent)
     FFolder->setFocusPolicy(Qt::StrongFocus);
     FFolder->installEventFilter(this);
     FFolder->setText(ToQ(Tr("在文件夹中显示")));
+    FFolder->setAccessibleDescription(ToQ(Tr("在文件管理器中显示输出, 选中它.")));
     row->addWidget(FFolder);
     FTimer->setSingleShot(true);
     FTimer->setInterval(ShownMs);

@@ -27,6 +27,13 @@ std::unique_ptr<QTranslator>& QtChinese()
     return translator;
 }
 
+// The platform layer's own words (the standard dialogs' titles) in Chinese, beside Qt's.
+std::unique_ptr<QTranslator>& PlatformChinese()
+{
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
 void Drop(std::unique_ptr<QTranslator>& Translator)
 {
     if (Translator)
@@ -64,9 +71,11 @@ bool UseDesktopLanguage()
     if (!DesktopWantsEnglish()) {
         Drop(English());
         Load(QtChinese(), "qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        Load(PlatformChinese(), ":/translations/hq_ui_zh_CN.qm");
         return false;
     }
     Drop(QtChinese());
+    Drop(PlatformChinese());
     return Load(English(), ":/translations/hexquill_en.qm");
 }
 

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -118,12 +119,20 @@ void TMainForm::SetUpWindowAids()
     Describe(Btn_ToFile, Btn_ToFile->Caption(), withKey(Tr("从所示的文本还原文件, 写在它旁边."), KeyToFile));
     Describe(about, about->Hint(), KeyName(KeyAbout));
     Describe(open, open->Hint(), KeyName(KeyOpen));
-    Describe(tsGroupBox, tsGroupBox->Caption(), "");
-    Describe(tsFileDragDrop, Tr("文件"),
-             Arg(Arg(Arg(Tr("拖放文件到此, 或按 %1 打开文件. %2 复制它的文本形式, %3 粘贴文本形式以还原."),
-                         KeyName(KeyOpen)), KeyName(KeyCopy)), KeyName(KeyPaste)));
-    Describe(Label1, Label1->Caption(), "");
-    Describe(Sp_LineLength, Tr("每行字节数"), Tr("0 到 100; 0 把所有字节放在一行."));
+    const std::string dropHelp =
+        Arg(Arg(Arg(Tr("拖放文件到此, 或按 %1 打开文件. %2 复制它的文本形式, %3 粘贴文本形式以还原."), KeyName(KeyOpen)),
+                KeyName(KeyCopy)),
+            KeyName(KeyPaste));
+    Describe(tsGroupBox, tsGroupBox->Caption(), dropHelp);
+    Describe(tsFileDragDrop, Tr("文件"), dropHelp);
+    // The spinner is named by the label beside it, as it reads: a voice-control user says what
+    // they see.
+    std::string lineLengthName = Label1->Caption();
+    while (!lineLengthName.empty() && (lineLengthName.back() == ' ' || lineLengthName.back() == ':'))
+        lineLengthName.pop_back();
+    const std::string lineLengthHelp = Tr("0 到 100; 0 把所有字节放在一行.");
+    Describe(Label1, Label1->Caption(), lineLengthHelp);
+    Describe(Sp_LineLength, lineLengthName, lineLengthHelp);
     Describe(ProgressBar, Tr("进度"), FromQ(ProgressBar->Widget()->toolTip()));
 
     InstallWindowKeys(Widget(), {
@@ -267,7 +276,13 @@ void TMainForm::ReportDrop()
 void TMainForm::ShowTitle()
 {
     const std::string name = ExtractFileName(tsFileDragDrop->Filename());
-    SetCaption(name.empty() ? std::string("Hexquill") : ShownPath(name) + " - Hexquill");
+    const std::string title = name.empty() ? std::string("Hexquill") : ShownPath(name) + " - Hexquill";
+    if (title == Caption())
+        return;
+    SetCaption(title);
+    // The frame is named by its title: a screen reader hears of the new one.
+    QAccessibleEvent named(Widget(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
 }
 
 std::string TMainForm::ShownFolder() const
@@ -537,7 +552,7 @@ void TMainForm::PlanRestoreInFiber(TObject*)
     struct TSettled {
         TPlan Plan;
         bool NotATextForm = false;             // a pasted text without a header
-        std::optional<TCommandResult> Result;  // restored at once: nothing to ask
+        std::optional<TCommandResult> Result;  // restored at once: no name to ask for
     };
     std::optional<TSettled> settled;
     try {
@@ -547,7 +562,6 @@ void TMainForm::PlanRestoreInFiber(TObject*)
             TPlan& plan = s.Plan;
             plan = asked;
             CheckSourceFile(plan.File);
-            plan.Streamed = FileSizeOf(plan.File) > MaxConverterRestoreSize;
             const TTextHeader probe = ReadTextHeader(plan.File);
             // A first line that cannot be judged from its start is longer than any header, or
             // not ASCII: no header either.
@@ -571,11 +585,8 @@ void TMainForm::PlanRestoreInFiber(TObject*)
             plan.AskOutput = !found && !probe.Empty;
             if (plan.AskOutput)
                 return s;
-            if (!plan.Output.empty()) {
-                RefuseFolderOutput(plan.Output);
-                if (!SameFile(plan.File, plan.Output) && OutputStateOf(plan.Output) != TOutputState::Absent)
-                    return s;  // the user is asked first
-            }
+            // An existing output is asked about once the text proved whole: the restored file
+            // is held until then.
             s.Result = RestoreOnWorker(plan);
             return s;
         });
@@ -590,12 +601,11 @@ void TMainForm::PlanRestoreInFiber(TObject*)
         EndCommand();
         throw Exception(Tr("剪贴板中没有文本形式."));
     }
+    FPlan = settled->Plan;
     if (settled->Result) {
-        EndCommand();
-        ShowSaved(settled->Result->OutputPath);
+        FinishRestore(*settled->Result);
         return;
     }
-    FPlan = settled->Plan;
     // The questions run the main thread's loop, which must not run on this fiber's stack.
     TThread::Queue(nullptr, [this] { AskAndRestore(); });
 }
@@ -609,28 +619,29 @@ std::string TMainForm::AskOutputPath(const std::string& Folder, const std::strin
                                               QFileDialog::DontConfirmOverwrite));
 }
 
+bool TMainForm::CancelledWhileAsking()
+{
+    // Esc, or the window closing, while the worker was at it.
+    if (!FCancel.load(std::memory_order_acquire))
+        return false;
+    FHeld = {};
+    EndCommand();
+    ProgressBar->SetPartsComplete(0);
+    FNotice->ShowNotice(Tr("已取消"), "");
+    return true;
+}
+
 void TMainForm::AskAndRestore()
 {
-    // Esc, or the window closing, while the header was read.
-    if (FCancel.load(std::memory_order_acquire)) {
-        EndCommand();
-        ProgressBar->SetPartsComplete(0);
-        FNotice->ShowNotice(Tr("已取消"), "");
+    if (CancelledWhileAsking())
         return;
-    }
     try {
-        if (FPlan.AskOutput) {
-            FPlan.Output = AskOutputPath(FPlan.DialogFolder, FPlan.DialogName);
-            if (FPlan.Output.empty()) {
-                EndCommand();
-                return;
-            }
-            RefuseFolderOutput(FPlan.Output);
-        }
-        if (!FPlan.Output.empty() && !MayWrite(FPlan.File, FPlan.Output, FPlan.Overwrite)) {
+        FPlan.Output = AskOutputPath(FPlan.DialogFolder, FPlan.DialogName);
+        if (FPlan.Output.empty()) {
             EndCommand();
             return;
         }
+        RefuseFolderOutput(FPlan.Output);
     } catch (const ECommandError&) {
         EndCommand();
         ShowApplicationException(std::current_exception());
@@ -652,29 +663,87 @@ TCommandResult TMainForm::RestoreOnWorker(const TPlan& Plan)
     TRestoreRequest request;
     request.TextFile = Plan.File;
     request.Output = Plan.Output;
-    request.Overwrite = Plan.Overwrite;
+    request.HoldOverExisting = true;
     request.Sync = true;
+    // Read and written block by block at every size; the window's converter keeps what it held.
     TCommandProgress progress = WorkerProgress(true);
-    if (!Plan.Streamed)
-        return RestoreToFile(request, progress, FHexquill);
-    // Read and written block by block; the window's converter keeps what it held.
     progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
     return RestoreToFile(request, progress);
 }
 
+namespace {
+
+// A pasted text's errors name the clipboard: the temporary file means nothing to the user.
+template <class F>
+auto NamingThePaste(const std::string& File, const std::string& ShownName, bool Pasted, F&& Step)
+{
+    try {
+        return Step();
+    } catch (const ECommandError& e) {
+        if (!Pasted)
+            throw;
+        const std::string about = e.FileName() == File ? ShownName : e.FileName();
+        throw ECommandError(about, e.Content(), e.LineNo());
+    }
+}
+
+} // namespace
+
 void TMainForm::RestoreInFiber(TObject*)
 {
     const TPlan plan = FPlan;
-    std::optional<TCommandResult> result;
-    try {
-        result = RunOnWorker([this, plan] { return RestoreOnWorker(plan); });
-    } catch (const ECommandError& e) {
-        if (!plan.Pasted)
-            throw;
-        // The temporary file means nothing to the user: the text came from the clipboard.
-        const std::string about = e.FileName() == plan.File ? plan.ShownName : e.FileName();
-        throw ECommandError(about, e.Content(), e.LineNo());
+    std::optional<TCommandResult> result = NamingThePaste(plan.File, plan.ShownName, plan.Pasted, [&] {
+        return RunOnWorker([this, plan] { return RestoreOnWorker(plan); });
+    });
+    if (result)
+        FinishRestore(*result);
+}
+
+void TMainForm::FinishRestore(TCommandResult& Result)
+{
+    if (!Result.Held) {
+        EndCommand();
+        ShowSaved(Result.OutputPath);
+        return;
     }
+    // Restored and checked, but its output exists: the user is asked, outside the fiber.
+    FHeld = std::move(Result);
+    TThread::Queue(nullptr, [this] { AskReplace(); });
+}
+
+void TMainForm::AskReplace()
+{
+    if (CancelledWhileAsking())
+        return;
+    bool overwrite = false;
+    if (!MayWrite(FPlan.File, FHeld.OutputPath, overwrite)) {
+        // No: the restored file goes, the output stays.
+        FHeld = {};
+        EndCommand();
+        ProgressBar->SetPartsComplete(0);
+        return;
+    }
+    try {
+        RunInFiber(TNotifyEvent::Of<&TMainForm::PlaceInFiber>(this));
+    } catch (...) {
+        FHeld = {};
+        if (FCommandRunning)
+            EndCommand();
+        throw;
+    }
+}
+
+void TMainForm::PlaceInFiber(TObject*)
+{
+    const TPlan plan = FPlan;
+    TCommandResult held = std::exchange(FHeld, TCommandResult{});
+    // Putting it in place syncs it: on a worker too.
+    std::optional<TCommandResult> result = NamingThePaste(plan.File, plan.ShownName, plan.Pasted, [&] {
+        return RunOnWorker([&held, &plan] {
+            PlaceHeldOutput(plan.File, held);
+            return held;
+        });
+    });
     if (!result)
         return;
     EndCommand();

@@ -33,9 +33,6 @@ inline constexpr const char* SFileTooLarge = "文件过大,请拖入小于 2 MB 
 inline constexpr uint64_t MaxConvertFileSize = 2000000;
 // How often, at most, the progress bar takes the worker's progress while a command runs.
 inline constexpr int ProgressIntervalMs = 16;
-// Larger texts are restored as they are read, in a few megabytes: the converter would hold the
-// whole text and its bytes. Up to this size the window's converter keeps what it read.
-inline constexpr uint64_t MaxConverterRestoreSize = uint64_t{64} << 20;
 
 class TMainForm : public TForm {
 public:
@@ -151,9 +148,17 @@ private:
     // fiber (the name for a text without a header, replacing an output), and a second fiber
     // restores.
     void StartRestore();
+    // The restore decodes and checks the whole text before anything is asked about its output:
+    // an existing output gets a held restored file (FHeld), which the user's Yes puts in place
+    // and No drops. A damaged text never asks.
     void PlanRestoreInFiber(TObject* Sender);
     void AskAndRestore();
     void RestoreInFiber(TObject* Sender);
+    void FinishRestore(TCommandResult& Result);
+    void AskReplace();
+    void PlaceInFiber(TObject* Sender);
+    // Ends the command when it was stopped while the window was about to ask.
+    bool CancelledWhileAsking();
     std::string AskOutputPath(const std::string& Folder, const std::string& Name);
 
     // The stored font names a face this desktop may not have; use the desktop's own then.
@@ -180,13 +185,14 @@ private:
         bool Overwrite = false;
         // Restore only:
         bool Pasted = false;     // the text came from the clipboard: its header must name the file
-        bool Streamed = false;   // larger than MaxConverterRestoreSize
         bool AskOutput = false;  // the output is chosen in a save dialog
         std::string DialogFolder;
         std::string DialogName;
     } FPlan;
     // On the worker: the restore as Plan settled it.
     TCommandResult RestoreOnWorker(const TPlan& Plan);
+    // A restore's result whose file is held while the user is asked about replacing its output.
+    TCommandResult FHeld;
     // The pasted text form, in a temporary file while its restore runs.
     std::unique_ptr<TPastedText> FPasted;
     uint64_t FProgressUpdates = 0;

@@ -67,8 +67,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.example.org/hexquill)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# dpkg-shlibdeps reads the libraries the programs link and writes Depends.
+# dpkg-shlibdeps reads the libraries the programs link and adds them to Depends. What the window
+# loads at run time no library link shows, so it is named here:
+# - the X11 (xcb) platform plugin, without which the window cannot start. In Debian 12 it is in
+#   libqt6gui6 itself (qt6-qpa-plugins holds only the VNC and TUIO plugins), so the link's
+#   dependency covers it; it is declared for the plugin's sake all the same, so that a package
+#   split that moves the plugin shows up here.
+# - Recommends: a CJK font, since every label of the window is Chinese (boxes without one), and
+#   Qt's own translations, for its Chinese buttons and file dialogs.
+set(HQ_QT_PLATFORM_PLUGIN_PACKAGE "libqt6gui6 (>= 6.4)")
+set(HQ_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${HQ_QT_PLATFORM_PLUGIN_PACKAGE}")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${HQ_RECOMMENDS}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "turn any file into a hexadecimal text file and back
 Hexquill writes any file as plain text: a header line recording the file's
 name, a description and its size, then the bytes as upper-case hexadecimal

@@ -54,22 +54,3 @@ uint32_t Crc32OfHexLines(const TStringArray& Lines, const std::function<void()>&
     return crc;
 }
 
-uint32_t Crc32OfFile(const std::string& FileName, const std::function<void()>& BetweenBlocks)
-{
-    TFileDescriptor fd(FileIo::Open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid())
-        throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(BlockSize);
-    uint32_t crc = 0;
-    for (;;) {
-        const ssize_t n = FileIo::ReadSome(fd.Get(), bytes.get(), BlockSize);
-        if (n < 0)
-            throw EReadError("Cannot read file \"" + FileName + "\". " + std::strerror(errno));
-        if (n == 0)
-            break;
-        crc = Crc32Of(bytes.get(), static_cast<size_t>(n), crc);
-        if (BetweenBlocks)
-            BetweenBlocks();
-    }
-    return crc;
-}

@@ -15,5 +15,3 @@ uint32_t Crc32Of(const void* Data, size_t Size, uint32_t Crc = 0) noexcept;
 // hexadecimal). BetweenBlocks, when given, runs between blocks and may raise to stop.
 uint32_t Crc32OfHexLines(const TStringArray& Lines, const std::function<void()>& BetweenBlocks = {});
 
-// The CRC-32 of a whole file, read to its end; raises EFOpenError or EReadError naming it.
-uint32_t Crc32OfFile(const std::string& FileName, const std::function<void()>& BetweenBlocks = {});

@@ -142,16 +142,15 @@ void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedF
     }
 }
 
-void CheckHeaderlessText(const std::string& Source, std::string_view FirstLine)
+void CheckHeaderlessLine(const std::string& Source, std::string_view Line, bool First)
 {
-    THexquillHeader header;
-    std::string detail;
-    CheckHeaderlessVerdict(Source, JudgeFirstLine(FirstLine, header, detail) == TFirstLineKind::Data);
+    if (First ? HeaderStartOf(Line) != THeaderStart::None : LooksLikeHeaderLine(Line))
+        RaiseCommandError(Source, TMessageId::HeaderLookalike);
 }
 
-void CheckHeaderlessVerdict(const std::string& Source, bool ReadBackAsData)
+void CheckHeaderlessLineBytes(const std::string& Source, const uint8_t* Bytes, size_t Count, bool First)
 {
-    if (!ReadBackAsData)
+    if (First ? HeaderStartOfBytes(Bytes, Count) != THeaderStart::None : LooksLikeHeaderLineBytes(Bytes, Count))
         RaiseCommandError(Source, TMessageId::HeaderLookalike);
 }
 

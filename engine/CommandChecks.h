@@ -46,11 +46,11 @@ void CheckRestoreNotText(const std::string& Output, const std::string& TextFile)
 // Output may be written: ProducedEarlier when Produced holds it; Failed for a folder; without
 // Overwrite, OutputExists when something is there (the message says when it is write-protected).
 void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedFiles* Produced);
-// A text written without a header must not begin with a line that a restore takes for a header or
-// refuses as a damaged one: its bytes would be lost. FirstLine is the first line of pairs.
-void CheckHeaderlessText(const std::string& Source, std::string_view FirstLine);
-// The same verdict reached on the bytes as they come (THeaderLookalike::Verdict).
-void CheckHeaderlessVerdict(const std::string& Source, bool ReadBackAsData);
+// A text written without a header must hold no line that a restore takes for a header, or refuses
+// as a damaged one or as a header among the pairs: its bytes would be lost. Line is a line of
+// pairs (First: the text's first), or its bytes.
+void CheckHeaderlessLine(const std::string& Source, std::string_view Line, bool First);
+void CheckHeaderlessLineBytes(const std::string& Source, const uint8_t* Bytes, size_t Count, bool First);
 // The bytes a text's lines give must be the size its header records.
 void CheckDecodedSize(const std::string& TextFile, uint64_t Decoded, uint32_t HeaderSize);
 // The CRC-32 of the restored bytes must be the one the header records.

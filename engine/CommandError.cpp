@@ -6,6 +6,7 @@
 #include "engine/HexCodec.h"
 #include "engine/SafeSave.h"
 #include "engine/StreamProgress.h"
+#include "engine/TextFormReader.h"
 #include "rtl/CodePage.h"
 
 namespace {
@@ -86,7 +87,7 @@ std::string EnglishText(const TCommandMessage& Message)
     case TMessageId::RestoreWouldReplaceText:
         return "the restored file would replace the text file it is read from";
     case TMessageId::HeaderLookalike:
-        return "its first line of pairs would be read back as a header line and its bytes lost; convert it with a header";
+        return "a line of its pairs would be read back as a header line and its bytes lost; convert it with a header";
     case TMessageId::FewerBytes:
         return "holds " + arg(0) + " of the " + arg(1) + " bytes its header records: the text is incomplete or damaged";
     case TMessageId::MoreBytes:
@@ -139,6 +140,10 @@ std::string EnglishText(const TCommandMessage& Message)
     }
     case TMessageId::SourceChangedUnderChecksum:
         return "changed while it was read (the bytes written are not those its checksum was taken of); convert it again";
+    case TMessageId::LoneDigit:
+        return "the digit '" + arg(0) + "' at the end has no second digit to make a pair: the text is incomplete or damaged";
+    case TMessageId::HeaderAmongPairs:
+        return "a header line stands among the pairs: the lines before it are not part of the text form";
     }
     return arg(0);
 }
@@ -239,6 +244,10 @@ void RaiseAsCommandError(const std::string& Input, const std::string& Output)
         RaiseCommandError(Input, TMessageId::Cancelled);
     } catch (const EHexPairError& e) {
         throw ECommandError(Input, TCommandMessage{TMessageId::BadPair, {e.Pair}}, e.LineNo);
+    } catch (const ELoneDigit& e) {
+        throw ECommandError(Input, TCommandMessage{TMessageId::LoneDigit, {e.Digit}}, e.LineNo);
+    } catch (const EHeaderAmongPairs& e) {
+        throw ECommandError(Input, TCommandMessage{TMessageId::HeaderAmongPairs, {}}, e.LineNo);
     } catch (const EHeaderDamaged& e) {
         RaiseCommandError(Input, TMessageId::DamagedHeader, {e.Detail});
     } catch (const EReadError& e) {

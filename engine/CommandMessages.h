@@ -50,6 +50,8 @@ enum class TMessageId : uint16_t {
     OutputNotRegular,        // [what is there: "fifo", "device", "socket", "folder" or "other"; "link" when a
                              // symbolic link leads to it, else empty]: only a regular file is replaced
     SourceChangedUnderChecksum, // the bytes written are not those the checksum was taken of
+    HeaderAmongPairs,        // a text without a header holds a header line; the error's line number says where
+    LoneDigit,               // [the digit]: a text without a header ends with a digit left over; the line says where
     // Warnings: the command succeeded.
     NameCharsReplaced,       // [stored name]
     NameShortened,           // [stored name]

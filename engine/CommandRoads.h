@@ -26,8 +26,6 @@ void BeginWriting(const TCommandProgress& Progress, const std::string& FileName)
 // The converter's road: the window's, for texts it keeps in memory.
 TCommandResult ConvertWithConverter(const TConvertRequest& Request, const TCommandProgress& Progress,
                                     TtsHexquill& Converter);
-TCommandResult RestoreWithConverter(const TRestoreRequest& Request, const TCommandProgress& Progress,
-                                    TtsHexquill& Converter);
 // The streamed road: any size in bounded memory.
 TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress);
 TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress);

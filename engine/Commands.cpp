@@ -3,6 +3,7 @@
 #include "engine/CommandRoads.h"
 #include "engine/HexConverter.h"
 #include "engine/OutputNaming.h"
+#include "engine/SafeSave.h"
 
 std::string OutputFor(const std::string& Output, const std::string& DefaultPath)
 {
@@ -32,7 +33,7 @@ std::string RestorePathFor(const TRestoreRequest& Request, const THexquillHeader
 void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& Output)
 {
     CheckRestoreNotText(Output, Request.TextFile);
-    CheckOutputFree(Output, Request.Overwrite, Request.Produced);
+    CheckOutputFree(Output, Request.Overwrite || Request.HoldOverExisting, Request.Produced);
 }
 
 void CheckConvertRequest(const TConvertRequest& Request)
@@ -73,12 +74,8 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request)
     CheckSourceFile(text);
     if (!Request.Output.empty() && !DirectoryExists(Request.Output))
         return Request.Output;
-    const TTextHeader probe = ReadTextHeader(text);
-    if (probe.Decided)
-        return RestorePathFor(Request, probe.Found ? &probe.Header : nullptr);
-    TtsHexquill full;
-    NamedStep(text, [&] { full.LoadFromFile(text, true); });
-    return RestorePathFor(Request, full.HeaderFound() ? &full.Header() : nullptr);
+    const TTextHeader header = ReadTextHeader(text, UINT64_MAX);
+    return RestorePathFor(Request, header.Found ? &header.Header : nullptr);
 }
 
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
@@ -90,7 +87,18 @@ TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgr
 
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
-    if (!Converter)
+    // One road at every size: the converter only hears of the progress.
+    if (!Converter || Progress.OnProgress)
         return RestoreStreamed(Request, Progress);
-    return RestoreWithConverter(Request, Progress, *Converter);
+    TCommandProgress withEvents = Progress;
+    withEvents.OnProgress = Converter->OnToFileProgress();
+    return RestoreStreamed(Request, withEvents);
+}
+
+void PlaceHeldOutput(const std::string& TextFile, TCommandResult& Result)
+{
+    if (!Result.Held)
+        return;
+    NamedStep(TextFile, Result.OutputPath, [&] { Result.Held->Place(); });
+    Result.Held.reset();
 }

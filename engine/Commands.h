@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "engine/HeaderProbe.h"
 #include "engine/HexCodec.h"
 
+class THeldSave;
 class TtsHexquill;
 
 // How a command reports and is stopped. OnProgress may run on any thread, once per byte: keep
@@ -52,6 +54,9 @@ struct TConvertRequest {
 
 struct TRestoreRequest {
     std::string TextFile;
+    // An open input (standard input) to read the text from as it comes, instead of opening
+    // TextFile, which then only names it; the output goes in the current folder by default.
+    int TextFd = -1;
     // "" writes beside the text file under the header's name; an existing folder, inside it
     // under that name; else this path (a text without a header needs one).
     std::string Output;
@@ -63,12 +68,19 @@ struct TRestoreRequest {
     bool ToStandardOutput = false;
     // Sync the output to the disk before the command returns (a replaced file always is).
     bool Sync = false;
+    // Without Overwrite: an output that exists is no error. The text is read, checked and
+    // restored into a new file all the same, which is then held (TCommandResult::Held) for the
+    // caller to ask whether to replace the output, and to place or drop.
+    bool HoldOverExisting = false;
 };
 
 struct TCommandResult {
     std::string OutputPath;
     // Things the user should know although the command succeeded.
     std::vector<TCommandWarning> Warnings;
+    // The restored file when it was held (TRestoreRequest::HoldOverExisting); dropping it leaves
+    // OutputPath as it was.
+    std::shared_ptr<THeldSave> Held;
 };
 
 // Where ConvertToText would write.
@@ -77,17 +89,22 @@ std::string ConvertOutputPath(const TConvertRequest& Request);
 // Where RestoreToFile would write (reads the text file's header line only); raises ECommandError.
 std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 
-// Each runs on the calling thread and raises ECommandError. Converter, when given, is used (and
-// keeps the lines, header and events the command leaves in it); without one the command streams
-// the file in bounded memory, whatever its size, and reports progress once per block.
+// Each runs on the calling thread and raises ECommandError. A convert given a Converter uses it
+// (and keeps the lines, header and events the command leaves in it); without one it streams the
+// file in bounded memory, whatever its size. A restore always streams the text, block by block;
+// a Converter given to it only has its OnToFileProgress event called (unless Progress has its
+// own). Progress is reported once per block.
 // Nothing is written unless the whole command succeeds: a failed or cancelled command leaves no
 // output and no temporary file, and an existing file stays as it was (standard output aside).
 // A restore of a text with a header checks the header before it reads the body, and writes
 // nothing unless the text gives exactly the bytes its header records (and their CRC-32, when it
-// records one). Both roads read the text through the one reader (engine/TextFormReader.h): blank
-// lines before the header are skipped, a damaged header is refused, a text of no line but blank
-// ones is empty.
+// records one). The text is read through the one reader (engine/TextFormReader.h): what a mail
+// or chat program does to its layout is skipped, a damaged header is refused, a text of no line
+// but blank ones is empty.
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress = {},
                              TtsHexquill* Converter = nullptr);
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress = {},
                              TtsHexquill* Converter = nullptr);
+// Puts a held restored file in place over its output (Result.Held, then emptied); raises
+// ECommandError about TextFile.
+void PlaceHeldOutput(const std::string& TextFile, TCommandResult& Result);

@@ -68,17 +68,6 @@ private:
     std::string FFileName;
 };
 
-// A text load gave nothing but blank lines.
-bool HoldsNoLine(const TtsHexquill& Converter)
-{
-    if (Converter.HeaderFound())
-        return false;
-    for (std::string_view line : Converter.Lines())
-        if (!line.empty())
-            return false;
-    return true;
-}
-
 } // namespace convertercommands
 } // namespace
 
@@ -128,8 +117,9 @@ TCommandResult ConvertWithConverter(const TConvertRequest& Request, const TComma
                     c = '_';
             Converter.SetHeader(h);
         }
-    } else if (Converter.LineCount() > 0) {
-        CheckHeaderlessText(source, Converter.Lines()[0]);
+    } else {
+        for (size_t i = 0; i < Converter.Lines().size(); ++i)
+            CheckHeaderlessLine(source, Converter.Lines()[i], i == 0);
     }
     if (Request.Checksum) {
         THexquillHeader h = Converter.Header();
@@ -143,59 +133,6 @@ TCommandResult ConvertWithConverter(const TConvertRequest& Request, const TComma
             [&](const std::string& Temp) {
                 Converter.SaveToFile(Temp, true);
                 PollCancel(Progress, source);
-                return true;
-            },
-            Request.Overwrite, Request.Sync);
-    });
-    if (Request.Produced)
-        Request.Produced->Add(result.OutputPath);
-    return result;
-}
-
-TCommandResult RestoreWithConverter(const TRestoreRequest& Request, const TCommandProgress& Progress,
-                                    TtsHexquill& Converter)
-{
-    const std::string& text = Request.TextFile;
-    CheckSourceFile(text);
-    // The header first: a damaged one, or an output that may not be written, fails before the
-    // body is read.
-    const TTextHeader probe = ReadTextHeader(text);
-    if (probe.Empty)
-        RaiseCommandError(text, TMessageId::EmptyText);
-    std::string planned;
-    if (probe.Decided) {
-        planned = RestorePathFor(Request, probe.Found ? &probe.Header : nullptr);
-        CheckRestoreOutput(Request, planned);
-    }
-    PollCancel(Progress, text);
-
-    TEventsScope events(Converter, Progress, text);
-    NamedStep(text, [&] { Converter.LoadFromFile(text, true); });
-    if (HoldsNoLine(Converter))
-        RaiseCommandError(text, TMessageId::EmptyText);
-    TCommandResult result;
-    result.OutputPath = RestorePathFor(Request, Converter.HeaderFound() ? &Converter.Header() : nullptr);
-    if (result.OutputPath != planned)
-        CheckRestoreOutput(Request, result.OutputPath);
-    std::optional<uint32_t> crc;
-    if (Converter.HeaderFound()) {
-        const uint64_t decoded = DecodedByteCount(Converter.Lines());
-        // A bad pair is named before a wrong count, as the streamed road meets it first.
-        if (decoded != Converter.Header().Size)
-            NamedStep(text, [&] { CheckPairs(Converter.Lines()); });
-        CheckDecodedSize(text, decoded, Converter.Header().Size);
-        crc = Converter.Header().Crc32;
-    }
-    BeginWriting(Progress, text);
-    NamedStep(text, result.OutputPath, [&] {
-        SaveViaTempFile(
-            result.OutputPath,
-            [&](const std::string& Temp) {
-                Converter.SaveToFile(Temp, false);
-                // What reached the disk is what is checked.
-                if (crc)
-                    CheckChecksum(text, Crc32OfFile(Temp, [&] { PollCancel(Progress, text); }), *crc);
-                PollCancel(Progress, text);
                 return true;
             },
             Request.Overwrite, Request.Sync);

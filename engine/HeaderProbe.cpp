@@ -9,16 +9,15 @@
 #include "engine/FileIo.h"
 #include "engine/TextFormReader.h"
 
-TTextHeader ReadTextHeader(const std::string& TextFile)
+TTextHeader ReadTextHeader(const std::string& TextFile, uint64_t MaxChars)
 {
-    constexpr uint64_t Probe = 64 * 1024;
     TTextHeader r;
     NamedStep(TextFile, [&] {
         TFileDescriptor fd(FileIo::Open(TextFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (!fd.Valid())
             RaiseCommandError(TextFile, TMessageId::CannotOpen, {TextFile, std::strerror(errno)});
         TTextFormReader reader(fd.Get(), 0);
-        r.Decided = reader.ReadStart(r.Header, Probe);
+        r.Decided = reader.ReadStart(r.Header, MaxChars);
         r.Empty = r.Decided && reader.Empty();
         r.Found = r.Decided && reader.HeaderFound();
     });

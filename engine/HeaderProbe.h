@@ -7,8 +7,8 @@
 #include "engine/HeaderText.h"
 
 struct TTextHeader {
-    // False when the start cannot be judged from its first 64 KiB (a first line, or blank lines,
-    // longer than that): the full read then decides.
+    // False when the start cannot be judged from its first MaxChars characters (lines before a
+    // header, prose or blank, longer than that).
     bool Decided = true;
     bool Empty = false; // the text holds no line but blank ones
     bool Found = false;
@@ -16,4 +16,5 @@ struct TTextHeader {
 };
 // Reads through the text form's reader. Raises ECommandError naming TextFile for a damaged header
 // ("the header line is damaged") and when the file cannot be read.
-TTextHeader ReadTextHeader(const std::string& TextFile);
+inline constexpr uint64_t HeaderProbeChars = 64 * 1024;
+TTextHeader ReadTextHeader(const std::string& TextFile, uint64_t MaxChars = HeaderProbeChars);

@@ -251,165 +251,181 @@ bool DescriptionReadsBack(std::string_view Description)
     return true;
 }
 
-uint32_t HeaderSizeValue(std::string_view S)
-{
-    // The integer syntax of StrToInt, over the unsigned 32-bit range the writer uses.
-    TIntegerText t;
-    if (!TryScanInteger(S, t))
-        throw EConvertError(InvalidIntegerMessage(S));
-    if (t.Negative && t.Magnitude != 0)
-        RaiseRangeError();
-    return t.Magnitude;
-}
-
-void THeaderLineScan::HexDigit(TPadding& P, unsigned Value) noexcept
-{
-    if (P.Half < 0) {
-        P.Half = static_cast<int>(Value);
-        return;
-    }
-    const char c = static_cast<char>(static_cast<unsigned>(P.Half) << 4 | Value);
-    P.Half = -1;
-    if (P.Closed) {
-        P.OpenAfter = P.OpenAfter || c == '<';
-        return;
-    }
-    if (P.Overflow)
-        return;
-    if (c == '>') {
-        P.Closed = true;
-        return;
-    }
-    if (c == '<' && P.OpenAt == std::string::npos) {
-        // Only the text after the first "<" counts from here on.
-        P.Text.clear();
-        P.OpenAt = 0;
-        return;
-    }
-    if (P.Text.size() >= MaxText) {
-        P.Overflow = true;
-        return;
-    }
-    P.Text += c;
-}
-
-void THeaderLineScan::Add(std::string_view Chars) noexcept
-{
-    for (char c : Chars) {
-        const bool bit = c == '0' || c == '1';
-        if (FLength < 8 && FOpenPrefix == static_cast<int>(FLength) && c == "00111100"[FLength])
-            ++FOpenPrefix;
-        FAllBinary = FAllBinary && bit;
-        ++FLength;
-        if (!bit) {
-            FRun = 0;
-            continue;
-        }
-        ++FRun;
-        FBits = (FBits << 1 | static_cast<unsigned>(c == '1')) & 15;
-        // Each character ends a group of four for exactly one of the four paddings; the group is
-        // binary when its four characters are (the padding's 0s count as such).
-        const unsigned pad = static_cast<unsigned>((4 - FLength % 4) % 4);
-        if (FRun >= 4 || FRun == FLength)
-            HexDigit(FPads[pad], FBits);
-    }
-}
-
-bool THeaderLineScan::Decided() const noexcept
-{
-    if (FAllBinary && FOpenPrefix == static_cast<int>(std::min<uint64_t>(FLength, 8)))
-        return false;
-    for (const TPadding& p : FPads)
-        if (!(p.Overflow || (p.Closed && (p.OpenAt != std::string::npos || p.OpenAfter))))
-            return false;
-    return true;
-}
-
-std::string THeaderLineScan::HeaderText() const
-{
-    const TPadding& p = FPads[(4 - FLength % 4) % 4];
-    // A lone last digit d stands for the character 16 * d, never "<" or ">". With no "<" the text
-    // before the first ">" counts; a "<" after the first ">" leaves nothing between them.
-    if (!p.Closed || p.Overflow || (p.OpenAt == std::string::npos && p.OpenAfter))
-        return {};
-    return p.Text;
-}
-
 namespace {
 namespace headertext {
 
-// Sets the fields of the text between "<" and ">" in order; see ParseHeaderLineInto.
-void ParseHeaderTextInto(std::string_view Text, THexquillHeader& Header)
+size_t BinaryRun(std::string_view S, size_t Max) noexcept
 {
-    const TStringArray parts = SplitText(Text, "|");
-    Header.FileName = HeaderField(parts[0]);
-    Header.Description = HeaderField(parts[1]);
-    Header.Size = HeaderSizeValue(DecodeHeaderBytes(parts[2]));
-    Header.Crc32.reset();
-    if (parts.size() > 3 && parts[3].starts_with("CRC32:")) {
-        const std::string_view digits = parts[3].substr(6);
-        uint32_t crc = 0;
-        bool valid = digits.size() == 8;
-        for (size_t i = 0; valid && i < digits.size(); ++i) {
-            const char c = digits[i];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            valid = d >= 0;
-            crc = crc << 4 | static_cast<uint32_t>(d & 15);
-        }
-        if (!valid)
-            throw EConvertError("'" + DecodeHeaderBytes(parts[3]) + "' is not a valid checksum");
-        Header.Crc32 = crc;
+    size_t n = 0;
+    while (n < S.size() && n < Max && (S[n] == '0' || S[n] == '1'))
+        ++n;
+    return n;
+}
+
+// The first characters of a line, each 0/1 digit as itself and anything else as "x", up to the
+// line's end.
+std::string DigitShape(std::string_view Content, size_t Count)
+{
+    std::string shape;
+    for (size_t i = 0; i < Content.size() && shape.size() < Count;) {
+        const char c = Content[i];
+        if (c == '\r' || c == '\n')
+            break;
+        shape += c == '0' || c == '1' ? c : 'x';
+        i += std::min(Utf8CharLength(static_cast<unsigned char>(c)), Content.size() - i);
     }
+    return shape;
+}
+
+// One edit away from a header's start: a character changed, added or lost in the first character
+// of "<", or the digits of "<" one to seven places in; after the edit, ShortestHeaderDigits 0/1
+// digits.
+bool OneEditOff(const std::string& Shape)
+{
+    const std::string open(HeaderOpenDigits);
+    const auto startsHeader = [&](const std::string& S) {
+        return S.size() >= ShortestHeaderDigits && S.starts_with(open) &&
+               S.find('x') >= ShortestHeaderDigits;
+    };
+    for (size_t at = 1; at <= 7 && at < Shape.size(); ++at)
+        if (startsHeader(Shape.substr(at)))
+            return true;
+    for (size_t i = 0; i <= open.size() && i < Shape.size(); ++i) {
+        std::string changed = Shape, added = Shape, lost = Shape;
+        if (i < open.size()) {
+            changed[i] = open[i];
+            lost.insert(i, 1, open[i]);
+        }
+        added.erase(i, 1);
+        if ((i < open.size() && (startsHeader(changed) || startsHeader(lost))) || startsHeader(added))
+            return true;
+    }
+    return false;
+}
+
+void PutPairDigits(const uint8_t* Bytes, size_t Count, char* Out) noexcept
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < Count; ++i) {
+        Out[2 * i] = digits[Bytes[i] >> 4];
+        Out[2 * i + 1] = digits[Bytes[i] & 15];
+    }
+}
+
+bool PlainDecimal(std::string_view S, uint32_t& Value) noexcept
+{
+    if (S.empty() || S.size() > 10)
+        return false;
+    uint64_t v = 0;
+    for (char c : S) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > UINT32_MAX)
+        return false;
+    Value = static_cast<uint32_t>(v);
+    return true;
 }
 
 } // namespace headertext
 } // namespace
 
-TFirstLineKind JudgeFirstLine(const THeaderLineScan& Scan, THexquillHeader& Header, std::string& Detail)
+THeaderStart HeaderStartOf(std::string_view Content)
 {
-    Detail.clear();
-    // A header line is eight digits a character: one meant as a header that is not lost or
-    // gained a digit, and its digits, read with the wrong padding, would give a wrong name.
-    if (Scan.LooksMeantAsHeader() && Scan.Length() % 8 != 0)
-        return TFirstLineKind::Damaged;
-    const std::string text = Scan.HeaderText();
-    if (!text.empty()) {
-        try {
-            headertext::ParseHeaderTextInto(text, Header);
-            return TFirstLineKind::Header;
-        } catch (const ERangeError& e) {
-            Detail = e.Message();
-        } catch (const EConvertError& e) {
-            Detail = e.Message();
+    if (Content.starts_with(HeaderOpenDigits))
+        return THeaderStart::Header;
+    return headertext::OneEditOff(headertext::DigitShape(Content, ShortestHeaderDigits + 8)) ? THeaderStart::Damaged
+                                                                                             : THeaderStart::None;
+}
+
+bool LooksLikeHeaderLine(std::string_view Content) noexcept
+{
+    return Content.starts_with(HeaderOpenDigits) &&
+           headertext::BinaryRun(Content, ShortestHeaderDigits) >= ShortestHeaderDigits;
+}
+
+THeaderStart HeaderStartOfBytes(const uint8_t* Bytes, size_t Count)
+{
+    char digits[ShortestHeaderDigits + 8];
+    const size_t n = std::min(Count, sizeof digits / 2);
+    headertext::PutPairDigits(Bytes, n, digits);
+    return HeaderStartOf(std::string_view(digits, 2 * n));
+}
+
+bool LooksLikeHeaderLineBytes(const uint8_t* Bytes, size_t Count) noexcept
+{
+    char digits[ShortestHeaderDigits];
+    const size_t n = std::min(Count, ShortestHeaderDigits / 2);
+    headertext::PutPairDigits(Bytes, n, digits);
+    return LooksLikeHeaderLine(std::string_view(digits, 2 * n));
+}
+
+void ParseHeaderText(std::string_view Text, THexquillHeader& Header)
+{
+    const TStringArray parts = SplitText(Text, "|");
+    if (parts.size() > 4)
+        throw EHeaderDamaged();
+    // Fields are set in order, up to the first that fails.
+    Header.FileName = HeaderField(parts[0]);
+    if (parts.size() < 2)
+        throw EHeaderDamaged();
+    Header.Description = HeaderField(parts[1]);
+    if (parts.size() < 3)
+        throw EHeaderDamaged();
+    uint32_t size = 0;
+    if (!headertext::PlainDecimal(parts[2], size))
+        throw EHeaderDamaged(InvalidIntegerMessage(DecodeHeaderBytes(parts[2])));
+    Header.Size = size;
+    Header.Crc32.reset();
+    if (parts.size() == 4) {
+        // Exactly as written: a label that lost a letter would otherwise turn the check off.
+        const std::string_view field = parts[3];
+        uint32_t crc = 0;
+        bool valid = field.size() == 14 && field.starts_with("CRC32:");
+        for (size_t i = 6; valid && i < field.size(); ++i) {
+            const char c = field[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            valid = d >= 0;
+            crc = crc << 4 | static_cast<uint32_t>(d & 15);
         }
-        return TFirstLineKind::Damaged;
+        if (!valid)
+            throw EHeaderDamaged("'" + DecodeHeaderBytes(field) + "' is not a valid checksum");
+        Header.Crc32 = crc;
     }
-    return Scan.LooksMeantAsHeader() ? TFirstLineKind::Damaged : TFirstLineKind::Data;
 }
 
 TFirstLineKind JudgeFirstLine(std::string_view Line, THexquillHeader& Header, std::string& Detail)
 {
-    THeaderLineScan scan;
-    scan.Add(Line);
-    return JudgeFirstLine(scan, Header, Detail);
-}
-
-bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header)
-{
-    THeaderLineScan scan;
-    scan.Add(Line);
-    const std::string text = scan.HeaderText();
-    if (text.empty())
-        return false;
-    headertext::ParseHeaderTextInto(text, Header);
-    return true;
-}
-
-bool ReadsAsHeaderLine(std::string_view Line)
-{
-    THeaderLineScan scan;
-    scan.Add(Line);
-    return !scan.HeaderText().empty();
+    Detail.clear();
+    switch (HeaderStartOf(Line)) {
+    case THeaderStart::None:
+        return TFirstLineKind::Data;
+    case THeaderStart::Damaged:
+        return TFirstLineKind::Damaged;
+    case THeaderStart::Header:
+        break;
+    }
+    std::string text;
+    for (size_t i = 0; i + 8 <= Line.size(); i += 8) {
+        unsigned c = 0;
+        for (size_t k = 0; k < 8; ++k) {
+            if (Line[i + k] != '0' && Line[i + k] != '1')
+                return TFirstLineKind::Damaged;
+            c = c << 1 | static_cast<unsigned>(Line[i + k] - '0');
+        }
+        if (c == '>') {
+            try {
+                ParseHeaderText(std::string_view(text).substr(1), Header);
+            } catch (const EHeaderDamaged& e) {
+                Detail = e.Detail;
+                return TFirstLineKind::Damaged;
+            }
+            return TFirstLineKind::Header;
+        }
+        text += static_cast<char>(c);
+    }
+    return TFirstLineKind::Damaged;
 }
 
 std::string HeaderLineOf(const THexquillHeader& Header)

@@ -47,11 +47,6 @@ TStoredName StoredFileName(std::string_view FileName);
 // ">" and no control character.
 bool DescriptionReadsBack(std::string_view Description);
 
-// The size field of a header: decimal (or "$" and hexadecimal) from 0 to 4,294,967,295. A negative
-// value raises ERangeError "Range check error"; anything else that is not such a number raises
-// EConvertError "'<text>' is not a valid integer value".
-uint32_t HeaderSizeValue(std::string_view S);
-
 // The header record. Both strings are UTF-8 of at most 64 bytes, cut at a character boundary.
 struct THexquillHeader {
     std::string FileName;
@@ -68,73 +63,48 @@ struct THexquillHeader {
 // before the ">" when the record has a checksum) as binary digits.
 std::string HeaderLineOf(const THexquillHeader& Header);
 
-// A first line that is meant as a header but does not read as one. The message is what is wrong
-// with its fields ("Range check error"), or "the header line is damaged" when its digits do not
-// decode to a header at all (Detail then empty).
+// A header that does not read as one. The message is what is wrong with its fields ("'x' is not a
+// valid integer value"), or "the header line is damaged" when its digits do not make a header at
+// all (Detail then empty).
 class EHeaderDamaged : public EConvertError {
 public:
-    explicit EHeaderDamaged(std::string ADetail)
+    explicit EHeaderDamaged(std::string ADetail = {})
         : EConvertError(ADetail.empty() ? std::string("the header line is damaged") : ADetail), Detail(std::move(ADetail))
     {
     }
     std::string Detail;
 };
 
-// Reads a line of characters as it comes, keeping only what judging it as a header line needs:
-// the text its digits decode to up to the first ">" (at most MaxText characters), for each of the
-// four ways the line's length pads it in front, and whether it is all 0/1 digits beginning with
-// those of "<". The digits are padded in front to a multiple of four, each group of four 0/1
-// digits gives a hexadecimal digit (other groups give none), two of those give a character.
-class THeaderLineScan {
-public:
-    static constexpr size_t MaxText = 4096;
-    void Add(std::string_view Chars) noexcept;
-    // True once more characters cannot change the verdict.
-    bool Decided() const noexcept;
-    uint64_t Length() const noexcept { return FLength; }
-    // At the end of the line: the text between the first "<" and the first ">" its digits decode
-    // to (empty when there is none).
-    std::string HeaderText() const;
-    // Only 0/1 digits, the first eight those of "<" (00111100).
-    bool LooksMeantAsHeader() const noexcept { return FAllBinary && FLength >= 8 && FOpenPrefix == 8; }
+// The digits of "<": a line whose content begins with them starts a header.
+inline constexpr std::string_view HeaderOpenDigits = "00111100";
+// A header is at least "<||0>": 40 digits.
+inline constexpr size_t ShortestHeaderDigits = 40;
+// The most characters a header may have before its ">".
+inline constexpr size_t LongestHeaderChars = 4096;
 
-private:
-    struct TPadding {
-        int Half = -1;          // the first hexadecimal digit of a character, -1 for none
-        std::string Text;       // characters decoded up to the first ">"
-        size_t OpenAt = std::string::npos; // where the text after the first "<" begins in Text
-        bool Closed = false;    // the first ">" came
-        bool OpenAfter = false; // a "<" came after the first ">"
-        bool Overflow = false;  // more than MaxText characters before any ">"
-    };
-    void HexDigit(TPadding& P, unsigned Value) noexcept;
-    TPadding FPads[4];
-    uint64_t FLength = 0;
-    uint64_t FRun = 0;   // 0/1 digits in a row up to here
-    unsigned FBits = 0;  // the last four of them
-    bool FAllBinary = true;
-    int FOpenPrefix = 0; // leading characters that match 00111100
-};
+// What the start of a line's content says about the line (Content needs only its first
+// ShortestHeaderDigits + 8 characters): Header when it begins with the digits of "<"; Damaged when
+// one edit away from that, followed by 0/1 digits to ShortestHeaderDigits (a character changed,
+// added or lost in the first eight, or the digits of "<" one to seven places in); else None.
+enum class THeaderStart : uint8_t { None, Header, Damaged };
+THeaderStart HeaderStartOf(std::string_view Content);
+// A line of a text without a header that would be a header line: it begins with the digits of
+// "<" and at least ShortestHeaderDigits 0/1 digits. Such a line among the pairs is refused.
+bool LooksLikeHeaderLine(std::string_view Content) noexcept;
+// The same two judgements on a line of pairs given as its bytes (the first ShortestHeaderDigits/2
+// of them are enough).
+THeaderStart HeaderStartOfBytes(const uint8_t* Bytes, size_t Count);
+bool LooksLikeHeaderLineBytes(const uint8_t* Bytes, size_t Count) noexcept;
 
-// What a restore makes of the first line of a text (the first that is not blank).
+// The header record from the characters its digits make between "<" and ">" (exclusive): three
+// fields, or four with "CRC32:" and eight upper-case hexadecimal digits; the size a plain decimal
+// number up to 4,294,967,295. Anything else raises EHeaderDamaged (with the fields before the
+// fault set in Header).
+void ParseHeaderText(std::string_view Text, THexquillHeader& Header);
+
+// What a restore makes of the first line of a text, given whole (a line written as the first line
+// of pairs of a text without a header, or a header line): Header when it starts a header that
+// closes in it (its fields go into Header), Damaged when it starts one that does not read (Detail
+// then says why, or is empty), else Data.
 enum class TFirstLineKind : uint8_t { Data, Header, Damaged };
-// The verdict on a scanned line: a line of only 0/1 digits beginning with those of "<" is Damaged
-// unless it is a whole number of characters (eight digits each) that reads as a header. Else a
-// header when its digits decode to something between "<" and ">" (its fields then go into
-// Header in order; a field's error makes it Damaged, with the fields before it set and the
-// error's text in Detail); else Data. The restore and the convert check of a text without
-// a header both ask this.
-TFirstLineKind JudgeFirstLine(const THeaderLineScan& Scan, THexquillHeader& Header, std::string& Detail);
-// The same for a whole line at hand.
 TFirstLineKind JudgeFirstLine(std::string_view Line, THexquillHeader& Header, std::string& Detail);
-
-// Reads a header line into Header. False, changing nothing, when the line decodes to nothing
-// between "<" and ">"; else the fields are set in order and an error of a field leaves those
-// before it set: fewer than three fields raise ERangeError, a size that is not a number from 0
-// to 4,294,967,295 the errors of HeaderSizeValue, a fourth field "CRC32:" without eight
-// hexadecimal digits EConvertError. Other fourth fields, and fields after it, are ignored.
-bool ParseHeaderLineInto(std::string_view Line, THexquillHeader& Header);
-
-// Whether a text load would take Line, as its first line, for a header line (its digits decode to
-// something between "<" and ">"). Reads Line once, keeping no copy of it.
-bool ReadsAsHeaderLine(std::string_view Line);

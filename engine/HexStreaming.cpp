@@ -80,22 +80,3 @@ uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_
     writer.Close();
     return total;
 }
-
-void THeaderLookalike::Add(const uint8_t* Bytes, size_t Count) noexcept
-{
-    char pairs[512];
-    while (Count > 0) {
-        const size_t n = std::min<size_t>(Count, sizeof pairs / 2);
-        EncodeHexPairs(Bytes, n, pairs);
-        FScan.Add(std::string_view(pairs, 2 * n));
-        Bytes += n;
-        Count -= n;
-    }
-}
-
-TFirstLineKind THeaderLookalike::Verdict() const
-{
-    THexquillHeader header;
-    std::string detail;
-    return JudgeFirstLine(FScan, header, detail);
-}

@@ -22,18 +22,3 @@ inline constexpr size_t StreamBlockBytes = 256 * 1024;
 // OnBytes, when given, sees every block of bytes read (for a checksum).
 uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_t LineLength, uint64_t Size,
                         const TStreamProgress& Progress = {}, TOnBytes OnBytes = {});
-
-// What a restore would make of the one line of pairs of a stream of bytes (its first line when a
-// text is written without a header), worked out from the bytes as they come: the line itself is
-// never built.
-class THeaderLookalike {
-public:
-    void Add(const uint8_t* Bytes, size_t Count) noexcept;
-    // True once more bytes cannot change the verdict.
-    bool Decided() const noexcept { return FScan.Decided(); }
-    // Anything but Data: the line would be taken for a header, or refused as a damaged one.
-    TFirstLineKind Verdict() const;
-
-private:
-    THeaderLineScan FScan;
-};

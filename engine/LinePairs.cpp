@@ -24,14 +24,6 @@ std::string_view PairedPart(std::string_view Line)
     return Line.substr(0, last);
 }
 
-uint64_t DecodedByteCount(const TStringArray& Lines)
-{
-    uint64_t n = 0;
-    for (std::string_view line : Lines)
-        n += PairedPart(line).size() / 2;
-    return n;
-}
-
 std::string BadPairChars(std::string_view Rest)
 {
     size_t end = 0;
@@ -40,18 +32,3 @@ std::string BadPairChars(std::string_view Rest)
     return std::string(Rest.substr(0, end));
 }
 
-void CheckPairs(const TStringArray& Lines)
-{
-    constexpr size_t Block = 4096;
-    uint8_t out[Block];
-    for (size_t i = 0; i < Lines.size(); ++i) {
-        const std::string_view line = Lines[i];
-        const size_t pairs = PairedPart(line).size() / 2;
-        for (size_t k0 = 0; k0 < pairs; k0 += Block) {
-            const size_t n = std::min(Block, pairs - k0);
-            const size_t good = DecodeHexPairs(line.data() + 2 * k0, n, out);
-            if (good < n)
-                throw EHexPairError(BadPairChars(line.substr(2 * (k0 + good))), static_cast<int64_t>(i) + 1);
-        }
-    }
-}

@@ -13,14 +13,6 @@
 // counting characters, not bytes (a line of three characters ending in "é" gives its first two).
 std::string_view PairedPart(std::string_view Line);
 
-// The bytes a restore of Lines writes when every pair is hexadecimal.
-uint64_t DecodedByteCount(const TStringArray& Lines);
-
 // The two characters of a pair that is not hexadecimal, Rest beginning with its first: whole
 // characters, as typed ("Z\xC3\xA9" for "Zé").
 std::string BadPairChars(std::string_view Rest);
-
-// Raises EHexPairError for the first pair of Lines that is not hexadecimal (the line number is the
-// 1-based index), as a restore that writes them would: a text with a bad pair is refused for it,
-// whatever else is wrong with it.
-void CheckPairs(const TStringArray& Lines);

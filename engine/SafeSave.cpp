@@ -285,25 +285,65 @@ void PutInPlace(TNewFile& File, const std::string& FileName, const TSaveOptions&
 
 } // namespace
 
+struct THeldSave::TFile {
+    TNewFile New;
+};
+
+THeldSave::THeldSave(std::unique_ptr<TFile> File, std::string FileName, bool Sync)
+    : FFile(std::move(File)), FFileName(std::move(FileName)), FSync(Sync)
+{
+}
+
+THeldSave::~THeldSave() = default;
+
+void THeldSave::Place()
+{
+    if (!FFile)
+        return;
+    PutInPlace(FFile->New, FFileName, TSaveOptions{true, FSync});
+    FFile.reset();
+}
+
+namespace {
+
+// A written file in place, or held when the output exists and the save may not replace it.
+void Finish(std::unique_ptr<THeldSave::TFile> File, const std::string& FileName, const TSaveOptions& Options)
+{
+    struct stat st;
+    if (Options.Hold && !Options.Replace && ::lstat(FileName.c_str(), &st) == 0) {
+        *Options.Hold = std::make_unique<THeldSave>(std::move(File), FileName, Options.Sync);
+        return;
+    }
+    PutInPlace(File->New, FileName, Options);
+}
+
+} // namespace
+
 bool SaveViaDescriptor(const std::string& FileName, const std::function<bool(int Fd)>& Write, const TSaveOptions& Options)
 {
-    TNewFile file;
-    CreateNewFile(file, FileName, true);
-    if (!Write(file.Fd.Get()))
+    auto file = std::make_unique<THeldSave::TFile>();
+    CreateNewFile(file->New, FileName, true);
+    if (!Write(file->New.Fd.Get()))
         return false;
-    PutInPlace(file, FileName, Options);
+    Finish(std::move(file), FileName, Options);
+    return true;
+}
+
+bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
+                     const TSaveOptions& Options)
+{
+    auto file = std::make_unique<THeldSave::TFile>();
+    CreateNewFile(file->New, FileName, false);
+    if (!Save(file->New.Named->Path()))
+        return false;
+    Finish(std::move(file), FileName, Options);
     return true;
 }
 
 bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
                      bool Replace, bool Sync)
 {
-    TNewFile file;
-    CreateNewFile(file, FileName, false);
-    if (!Save(file.Named->Path()))
-        return false;
-    PutInPlace(file, FileName, TSaveOptions{Replace, Sync});
-    return true;
+    return SaveViaTempFile(FileName, Save, TSaveOptions{Replace, Sync});
 }
 
 void RemovePendingTempFiles() noexcept

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "rtl/SysUtils.h"
@@ -15,6 +16,8 @@ public:
     using EFCreateError::EFCreateError;
 };
 
+class THeldSave;
+
 struct TSaveOptions {
     // Replace an existing output (a regular file, or a symbolic link itself, never its target).
     // Without it the save raises EOutputExistsError, also when the file appeared while it wrote.
@@ -22,6 +25,29 @@ struct TSaveOptions {
     // Sync every output: the file before it takes its name, the folder after. Without it only a
     // save that replaces a file is synced, so that a crash leaves the old file or the new one.
     bool Sync = false;
+    // Without Replace: a file written for an output that exists by then is handed over here, out
+    // of place, instead of raising, so that the user can be asked once the bytes are known good.
+    std::unique_ptr<THeldSave>* Hold = nullptr;
+};
+
+// A whole new file for an output that existed, not yet in place (TSaveOptions::Hold). Dropping it
+// discards the file; the output stays as it was.
+class THeldSave {
+public:
+    struct TFile;
+    THeldSave(std::unique_ptr<TFile> File, std::string FileName, bool Sync);
+    ~THeldSave();
+    THeldSave(const THeldSave&) = delete;
+    THeldSave& operator=(const THeldSave&) = delete;
+
+    const std::string& FileName() const noexcept { return FFileName; }
+    // Puts the file in place, replacing whatever is at FileName now; once only.
+    void Place();
+
+private:
+    std::unique_ptr<TFile> FFile;
+    std::string FFileName;
+    bool FSync;
 };
 
 // Saves FileName through a descriptor: Write gets a new, empty file in FileName's folder, open for
@@ -39,6 +65,8 @@ bool SaveViaDescriptor(const std::string& FileName, const std::function<bool(int
 // given temporary file, a new empty file with a name in FileName's folder.
 bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
                      bool Replace = true, bool Sync = false);
+bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
+                     const TSaveOptions& Options);
 
 // Removes every named temporary file a save (or a TScratchFile) holds at this moment.
 // Async-signal-safe, for a signal handler that then ends the process: an interrupted command

@@ -74,32 +74,36 @@ struct TRestoreSink {
     }
 };
 
-// A text without a header must not begin with a line a restore takes for a header or refuses.
-// With lines of LineLength bytes the first line is short; a single line is judged from the bytes
-// as they come.
-void CheckHeaderlessFile(const std::string& Source, int Fd, uint64_t Size, int32_t LineLength)
+// A text without a header must hold no line a restore reads as a header: its first line is judged
+// before anything is written, the others as they are written.
+void CheckHeaderlessStart(const std::string& Source, int Fd, uint64_t Size, int32_t LineLength)
 {
-    const size_t first = LineLength > 0 ? static_cast<size_t>(std::min<uint64_t>(Size, static_cast<uint64_t>(LineLength))) : 0;
-    auto buf = std::make_unique_for_overwrite<uint8_t[]>(LineLength > 0 ? first : StreamBlockBytes);
-    if (LineLength > 0) {
-        if (FileIo::PReadFullOrRaise(Fd, buf.get(), first, 0) != first)
-            throw EReadError(SReadError);
-        std::string line(2 * first, '\0');
-        EncodeHexPairs(buf.get(), first, line.data());
-        CheckHeaderlessText(Source, line);
-        return;
-    }
-    THeaderLookalike lookalike;
-    for (uint64_t at = 0; at < Size && !lookalike.Decided();) {
-        const size_t n = FileIo::PReadFullOrRaise(Fd, buf.get(), static_cast<size_t>(std::min<uint64_t>(StreamBlockBytes, Size - at)),
-                                                 static_cast<off_t>(at));
-        if (n == 0)
-            throw EReadError(SReadError);
-        lookalike.Add(buf.get(), n);
-        at += n;
-    }
-    CheckHeaderlessVerdict(Source, lookalike.Verdict() == TFirstLineKind::Data);
+    uint8_t start[ShortestHeaderDigits / 2];
+    size_t first = static_cast<size_t>(std::min<uint64_t>(Size, sizeof start));
+    if (LineLength > 0)
+        first = std::min(first, static_cast<size_t>(LineLength));
+    if (FileIo::PReadFullOrRaise(Fd, start, first, 0) != first)
+        throw EReadError(SReadError);
+    CheckHeaderlessLineBytes(Source, start, first, true);
 }
+
+struct THeaderlessLines {
+    const std::string& Source;
+    size_t Line; // bytes a line; the blocks written hold whole lines
+    bool First = true;
+    void Add(const uint8_t* Bytes, size_t Count)
+    {
+        if (2 * Line < ShortestHeaderDigits) {
+            First = false;
+            return;
+        }
+        for (size_t k = 0; k < Count; k += Line) {
+            if (!First)
+                CheckHeaderlessLineBytes(Source, Bytes + k, std::min(Line, Count - k), false);
+            First = false;
+        }
+    }
+};
 
 // A file the system gives no size for (those of /proc) is read to its end first, into memory: the
 // header needs the count before the bytes. File then reads that copy.
@@ -198,7 +202,7 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         for (TCommandWarning& w : StoredNameWarnings(recordedName))
             result.Warnings.push_back(std::move(w));
     else
-        NamedStep(source, [&] { CheckHeaderlessFile(source, in.Get(), size, Request.LineLength); });
+        NamedStep(source, [&] { CheckHeaderlessStart(source, in.Get(), size, Request.LineLength); });
     BeginWriting(Progress, source);
     const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
@@ -206,8 +210,11 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
             // The checksum was taken in the first read: the bytes written must be the same ones.
             TCrcSink written;
-            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress,
-                                                 header.Crc32 ? TOnBytes::Of<&TCrcSink::Add>(&written) : TOnBytes());
+            THeaderlessLines lines{source, Request.LineLength > 0 ? static_cast<size_t>(Request.LineLength) : 0};
+            const TOnBytes onBytes = header.Crc32       ? TOnBytes::Of<&TCrcSink::Add>(&written)
+                                     : !Request.WriteHeader ? TOnBytes::Of<&THeaderlessLines::Add>(&lines)
+                                                          : TOnBytes();
+            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress, onBytes);
             if (read != header.Size)
                 RaiseCommandError(source, TMessageId::SourceChanged,
                                   {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
@@ -224,8 +231,8 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
 {
     const std::string& text = Request.TextFile;
     TFileDescriptor in;
-    const int64_t size = OpenSource(text, in);
-    TTextFormReader reader(in.Get(), size);
+    const int64_t size = Request.TextFd >= 0 ? 0 : OpenSource(text, in);
+    TTextFormReader reader(Request.TextFd >= 0 ? Request.TextFd : in.Get(), size);
     THexquillHeader header;
     NamedStep(text, [&] { reader.ReadStart(header); });
     if (reader.Empty())
@@ -240,10 +247,13 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     TCrcSink crc;
     const bool withCrc = reader.HeaderFound() && header.Crc32;
+    std::unique_ptr<THeldSave> held;
+    const TSaveOptions save{Request.Overwrite, Request.Sync, Request.HoldOverExisting ? &held : nullptr};
     NamedStep(text, shownOutput, [&] {
-        WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
+        WriteOutput(result.OutputPath, Request.ToStandardOutput, save, [&](int Out) {
             TRestoreSink sink{Out, withCrc ? &crc : nullptr};
-            const uint64_t count = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress);
+            const uint64_t count = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress,
+                                                   reader.HeaderFound() ? header.Size : UINT64_MAX);
             if (reader.HeaderFound()) {
                 CheckDecodedSize(text, count, header.Size);
                 if (withCrc)
@@ -251,7 +261,8 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
             }
         });
     });
-    if (Request.Produced && !Request.ToStandardOutput)
+    result.Held = std::move(held);
+    if (Request.Produced && !Request.ToStandardOutput && !result.Held)
         Request.Produced->Add(result.OutputPath);
     return result;
 }

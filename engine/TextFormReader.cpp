@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/FileIo.h"
+#include "engine/HexCodec.h"
 #include "engine/HexKernels.h"
 #include "engine/LinePairs.h"
 
@@ -66,6 +67,49 @@ size_t PutUtf8(char* Out, char32_t C) noexcept
     return 4;
 }
 
+// The layout character at P (N bytes there): its length in bytes, 0 for none. Spaces, tabs and
+// the spaces mail and chat programs put in: no-break, the typographic ones, the ideographic space,
+// and the zero-width ones.
+size_t LayoutAt(const char* P, size_t N) noexcept
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(P);
+    switch (u[0]) {
+    case ' ':
+    case '\t':
+    case '\v':
+    case '\f':
+        return 1;
+    case 0xC2:
+        return N >= 2 && u[1] == 0xA0 ? 2 : 0;
+    case 0xE2:
+        if (N < 3)
+            return 0;
+        if (u[1] == 0x80 && ((u[2] >= 0x80 && u[2] <= 0x8B) || u[2] == 0xAF))
+            return 3;
+        return u[1] == 0x81 && u[2] == 0x9F ? 3 : 0;
+    case 0xE3:
+        return N >= 3 && u[1] == 0x80 && u[2] == 0x80 ? 3 : 0;
+    case 0xEF:
+        return N >= 3 && u[1] == 0xBB && u[2] == 0xBF ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
+int HexValue(char C) noexcept
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
+// Characters of a piece of text that decide whether it is prose.
+constexpr size_t ProseWindow = 4096;
+
 } // namespace textformreader
 } // namespace
 
@@ -94,7 +138,7 @@ bool TTextFormReader::ReadRaw()
     const size_t want = RawBytes - FRawEnd;
     if (want == 0)
         return false;
-    const size_t n = FileIo::PReadFullOrRaise(FFd, FRaw.get() + FRawEnd, want, static_cast<off_t>(FOffset));
+    const size_t n = FileIo::ReadFullOrRaise(FFd, FRaw.get() + FRawEnd, want);
     FOffset += static_cast<int64_t>(n);
     FRawEnd += n;
     FRawEof = n < want;
@@ -162,6 +206,7 @@ size_t TTextFormReader::DecodeRaw()
 bool TTextFormReader::Refill()
 {
     if (FPos > 0) {
+        FTextBase += FPos;
         std::memmove(FText.get(), FText.get() + FPos, FEnd - FPos);
         FEnd -= FPos;
         FChecked = FChecked > FPos ? FChecked - FPos : 0;
@@ -177,7 +222,7 @@ bool TTextFormReader::Refill()
         // Most texts are ASCII: read straight into the text, and hand over to the decoding only
         // from the first byte that is not.
         const size_t want = TextBytes - MaxCharBytes - FEnd;
-        const size_t n = FileIo::PReadFullOrRaise(FFd, FText.get() + FEnd, want, static_cast<off_t>(FOffset));
+        const size_t n = FileIo::ReadFullOrRaise(FFd, FText.get() + FEnd, want);
         FOffset += static_cast<int64_t>(n);
         FRawEof = n < want;
         if (FLazy) {
@@ -214,20 +259,38 @@ bool TTextFormReader::Refill()
     return made > 0;
 }
 
-void TTextFormReader::Reposition(int64_t RawOffset)
+bool TTextFormReader::More()
 {
-    FOffset = RawOffset;
-    FRawPos = FRawEnd = 0;
-    FRawEof = false;
-    FPos = FEnd = FChecked = 0;
-    FAfterCr = false;
+    const bool more = Refill();
+    if (FChecked < FEnd)
+        CheckText();
+    return more;
 }
 
-void TTextFormReader::SkipLine()
+bool TTextFormReader::Ahead(size_t Bytes)
+{
+    while (FEnd - FPos < Bytes)
+        if (!More() || (FPos == 0 && TextBytes - FEnd < MaxCharBytes))
+            break;
+    return FEnd - FPos >= Bytes;
+}
+
+void TTextFormReader::TakeLineEnd()
+{
+    const char c = FText[FPos++];
+    ++FLineNo;
+    FAfterCr = false;
+    if (c == '\r' && (FPos < FEnd || More()) && FText[FPos] == '\n')
+        ++FPos;
+}
+
+bool TTextFormReader::SkipLine(uint64_t Until)
 {
     for (;;) {
-        if (FPos == FEnd && !Refill())
-            return;
+        if (FTextBase + FPos >= Until)
+            return false;
+        if (FPos == FEnd && !More())
+            return true;
         const char* p = FText.get() + FPos;
         const char* e = static_cast<const char*>(std::memchr(p, '\n', FEnd - FPos));
         const char* r = static_cast<const char*>(std::memchr(p, '\r', FEnd - FPos));
@@ -236,10 +299,154 @@ void TTextFormReader::SkipLine()
             FPos = FEnd;
             continue;
         }
-        FPos = static_cast<size_t>(end - FText.get()) + 1;
-        FAfterCr = *end == '\r';
-        ++FLineNo;
+        FPos = static_cast<size_t>(end - FText.get());
+        TakeLineEnd();
+        return true;
+    }
+}
+
+void TTextFormReader::SkipQuoting()
+{
+    for (;;) {
+        Ahead(MaxCharBytes);
+        if (FPos == FEnd)
+            return;
+        const size_t n = LayoutAt(FText.get() + FPos, FEnd - FPos);
+        if (n)
+            FPos += n;
+        else if (FText[FPos] == '>')
+            ++FPos;
+        else
+            return;
+    }
+}
+
+bool TTextFormReader::RestIsLineEnd(size_t From)
+{
+    bool soft = false;
+    for (size_t at = From;;) {
+        if (FEnd - FPos < at + MaxCharBytes && !Ahead(at + MaxCharBytes) && FPos + at >= FEnd)
+            return true;
+        if (FPos + at >= FEnd)
+            return true; // layout up to a full buffer: taken as the line's end
+        const char* p = FText.get() + FPos + at;
+        if (IsLineEnd(*p))
+            return true;
+        if (const size_t n = LayoutAt(p, FEnd - FPos - at)) {
+            at += n;
+        } else if (*p == '=' && !soft) {
+            soft = true;
+            ++at;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool TTextFormReader::PieceIsProse(bool AtLineStart)
+{
+    bool leading = true;
+    size_t chars = 0;
+    for (size_t at = 0;;) {
+        if (FEnd - FPos < at + MaxCharBytes)
+            Ahead(at + MaxCharBytes);
+        if (FPos + at >= FEnd || chars >= ProseWindow)
+            return false;
+        const char* p = FText.get() + FPos + at;
+        if (IsLineEnd(*p))
+            return false;
+        if (const size_t n = LayoutAt(p, FEnd - FPos - at)) {
+            at += n;
+            chars += !leading;
+            continue;
+        }
+        if (leading && AtLineStart && *p == '>') {
+            ++at;
+            continue;
+        }
+        leading = false;
+        if (HexValue(*p) >= 0) {
+            ++at;
+            ++chars;
+            continue;
+        }
+        return !(*p == '=' && RestIsLineEnd(at + 1));
+    }
+}
+
+void TTextFormReader::NoteFirstBadPair()
+{
+    // Where the pairs of this line, read as data, meet the character that is not one.
+    size_t digits = 0;
+    char last = 0;
+    for (size_t at = 0;;) {
+        Ahead(at + 2 * MaxCharBytes);
+        if (FPos + at >= FEnd)
+            return;
+        const char* p = FText.get() + FPos + at;
+        if (const size_t n = LayoutAt(p, FEnd - FPos - at)) {
+            at += n;
+            continue;
+        }
+        if (HexValue(*p) >= 0) {
+            last = *p;
+            ++digits;
+            ++at;
+            continue;
+        }
+        if (*p == '=' && RestIsLineEnd(at + 1)) {
+            ++at;
+            continue;
+        }
+        const std::string_view rest(p, FEnd - FPos - at);
+        if (digits % 2)
+            FPendingPair = std::string(1, last) + BadPairChars(rest.substr(0, std::min(Utf8CharLength(static_cast<unsigned char>(*p)), rest.size())));
+        else
+            FPendingPair = BadPairChars(rest);
+        FPendingLine = FLineNo;
         return;
+    }
+}
+
+void TTextFormReader::ReadHeader(THexquillHeader& Header)
+{
+    std::string text;
+    unsigned bits = 0, count = 0;
+    for (;;) {
+        if (FEnd - FPos < MaxCharBytes)
+            Ahead(MaxCharBytes);
+        if (FPos == FEnd)
+            throw EHeaderDamaged(); // the text ends inside it
+        const char c = FText[FPos];
+        if (c == '0' || c == '1') {
+            ++FPos;
+            bits = (bits << 1 | static_cast<unsigned>(c - '0')) & 0xFF;
+            if (++count < 8)
+                continue;
+            count = 0;
+            if (bits == '>')
+                break;
+            if (text.size() > LongestHeaderChars)
+                throw EHeaderDamaged();
+            text += static_cast<char>(bits);
+            continue;
+        }
+        // The line's digits end: only layout (or a soft break) may follow them, and the header
+        // goes on in the next line, whose first character after its quoting is a digit.
+        if (!RestIsLineEnd(0))
+            throw EHeaderDamaged();
+        SkipLine();
+        SkipQuoting();
+        if (FPos == FEnd || (FText[FPos] != '0' && FText[FPos] != '1'))
+            throw EHeaderDamaged();
+    }
+    ParseHeaderText(std::string_view(text).substr(1), Header);
+    // What follows the ">" on its line is the first of the data (the line end was lost).
+    if (RestIsLineEnd(0)) {
+        SkipLine();
+        FLineStart = true;
+    } else {
+        FLineStart = false;
     }
 }
 
@@ -248,65 +455,46 @@ bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
     ReadRaw();
     FMark = SniffByteOrderMark(std::string_view(FRaw.get(), FRawEnd));
     FRawPos = FMark.Length;
-    const int64_t unit = FMark.Encoding == TTextEncoding::Utf16LE || FMark.Encoding == TTextEncoding::Utf16BE ? 2 : 1;
-    // Blank lines: line ends only, each one a character of the same width in the raw input.
-    int64_t endChars = 0;
+    // Lines of prose (a greeting, a forwarded message's banner) are passed over while a header may
+    // follow; the first that is neither starts the data.
+    bool content = false;
     for (;;) {
-        if (FPos == FEnd && !Refill()) {
-            FEmpty = true;
-            return true;
-        }
-        const char c = FText[FPos];
-        if (!IsLineEnd(c))
+        SkipQuoting();
+        if (FPos == FEnd)
             break;
-        if (static_cast<uint64_t>(endChars) >= MaxChars)
-            return false;
-        ++FPos;
-        ++endChars;
-        if (c == '\n' && FAfterCr) {
-            FAfterCr = false;
+        if (RestIsLineEnd(0)) {
+            if (!content)
+                ++FBlankLines;
+            if (!SkipLine(MaxChars))
+                return false;
             continue;
         }
-        FAfterCr = c == '\r';
-        ++FBlankLines;
-    }
-    FAfterCr = false;
-    FLineNo = FBlankLines + 1;
-    const int64_t lineStart = static_cast<int64_t>(FMark.Length) + endChars * unit;
-    // The first line, judged as it is read: it may be longer than the buffer, and is then read again.
-    THeaderLineScan scan;
-    size_t scanned = 0; // characters of it from FPos already scanned
-    bool dropped = false;
-    for (;;) {
-        const char* p = FText.get() + FPos + scanned;
-        const size_t left = FEnd - FPos - scanned;
-        size_t n = 0;
-        while (n < left && !IsLineEnd(p[n]))
-            ++n;
-        scan.Add(std::string_view(p, n));
-        scanned += n;
-        if (n < left)
+        Ahead(4 * (ShortestHeaderDigits + 8));
+        const std::string_view start(FText.get() + FPos, std::min(FEnd - FPos, 4 * (ShortestHeaderDigits + 8)));
+        switch (HeaderStartOf(start)) {
+        case THeaderStart::Header:
+            FPendingPair.clear(); // the prose before it was a greeting
+            FHeaderFound = true;
+            ReadHeader(Header);
+            return true;
+        case THeaderStart::Damaged:
+            throw EHeaderDamaged();
+        case THeaderStart::None:
             break;
-        if (static_cast<uint64_t>(endChars) + scan.Length() > MaxChars)
-            return false;
-        if (FPos == 0 && TextBytes - FEnd < MaxCharBytes) {
-            dropped = true;
-            FPos = FEnd;
-            scanned = 0;
         }
-        if (!Refill())
-            break;
+        if (PieceIsProse(false)) {
+            if (!content)
+                NoteFirstBadPair();
+            content = true;
+            if (!SkipLine(MaxChars))
+                return false;
+            continue;
+        }
+        FLineStart = false;
+        return true;
     }
-    std::string detail;
-    const TFirstLineKind kind = JudgeFirstLine(scan, Header, detail);
-    if (kind == TFirstLineKind::Damaged)
-        throw EHeaderDamaged(detail);
-    if (dropped)
-        Reposition(lineStart);
-    if (kind == TFirstLineKind::Header) {
-        FHeaderFound = true;
-        SkipLine();
-    }
+    FEmpty = !content;
+    FLineStart = true;
     return true;
 }
 
@@ -358,8 +546,10 @@ void TTextFormReader::CheckText()
     FChecked = FEnd;
 }
 
-uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progress)
+uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progress, uint64_t Limit)
 {
+    if (!FPendingPair.empty())
+        throw EHexPairError(FPendingPair, FPendingLine);
     constexpr size_t OutBytes = 256 * 1024;
     auto out = std::make_unique_for_overwrite<uint8_t[]>(OutBytes);
     uint8_t* const outBegin = out.get();
@@ -372,6 +562,7 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
         count += n;
         o = outBegin;
     };
+    const auto made = [&] { return count + static_cast<uint64_t>(o - outBegin); };
     const auto step = [&] {
         flush();
         StreamStep(Progress, Consumed(), std::max(FTotal, Consumed()));
@@ -387,10 +578,25 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
     // buffer together: it is refilled while fewer than Keep bytes are left.
     constexpr size_t Keep = 2 * MaxCharBytes;
     bool more = true;
-    bool lineStart = true;
+    // The digit of a pair whose second digit is still to come, and its line.
+    int half = -1;
+    char halfChar = 0;
+    int64_t halfLine = 0;
+    // With a header, once its count is reached: what follows ends the data where it is prose.
+    bool reached = Limit == 0;
+    bool checkPiece = reached;
     // The last line read whole, its pairs and its line end: most lines are like it.
     size_t expect = 0;
     bool expectCrLf = false;
+    bool clean = false;     // this line so far: pairs from its start, nothing else
+    size_t linePairs = 0;
+    bool firstLine = true;  // the line the data start on
+    const auto reach = [&] {
+        if (!reached && made() == Limit) {
+            reached = true;
+            checkPiece = half < 0;
+        }
+    };
     for (;;) {
         if (FEnd - FPos < Keep && more) {
             step();
@@ -399,11 +605,9 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
         }
         if (FPos == FEnd)
             break;
-        const char* p = FText.get() + FPos;
-        size_t avail = FEnd - FPos;
         if (FAfterCr) {
             FAfterCr = false;
-            if (*p == '\n') {
+            if (FText[FPos] == '\n') {
                 ++FPos;
                 continue;
             }
@@ -413,37 +617,108 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
             flush();
             continue;
         }
-        if (lineStart && expect) {
-            // Every line like the last in one call, up to the first that is not.
-            const size_t lines = DecodeHexLines(p, avail, expect, expectCrLf, o, room);
-            if (lines > 0) {
-                o += lines * expect;
-                FPos += lines * (2 * expect + (expectCrLf ? 2 : 1));
-                FLineNo += static_cast<int64_t>(lines);
+        // Pairs up to the count, when there is one: what comes after it is judged first.
+        const size_t cap = reached ? room : static_cast<size_t>(std::min<uint64_t>(room, Limit - made()));
+        if (checkPiece) {
+            if (FChecked < FEnd) {
+                CheckText();
                 continue;
             }
-        }
-        // The kernel stops at the first pair that is not two digits, which is also where a line
-        // ends: one call per line, or per block of a long line.
-        const size_t pairs = std::min(avail / 2, room);
-        const size_t k = DecodeHexPairs(p, pairs, o);
-        o += k;
-        FPos += 2 * k;
-        p += 2 * k;
-        avail -= 2 * k;
-        const bool wholeLine = lineStart;
-        if (k > 0)
-            lineStart = false;
-        if (avail == 0 || (k == pairs && avail >= 2) || (avail < Keep && more))
+            checkPiece = false;
+            if (PieceIsProse(FLineStart))
+                break;
             continue;
-        if (IsLineEnd(p[0])) {
-            if (wholeLine) {
+        }
+        if (FLineStart) {
+            if (expect && half < 0) {
+                // Every line like the last in one call, up to the first that is not.
+                const char* p = FText.get() + FPos;
+                const size_t lines = DecodeHexLines(p, FEnd - FPos, expect, expectCrLf, o, cap);
+                if (lines > 0) {
+                    if (!FHeaderFound && expect * 2 >= ShortestHeaderDigits)
+                        for (size_t i = 0; i < lines; ++i)
+                            if (LooksLikeHeaderLineBytes(o + i * expect, expect))
+                                throw EHeaderAmongPairs(FLineNo + static_cast<int64_t>(i));
+                    o += lines * expect;
+                    FPos += lines * (2 * expect + (expectCrLf ? 2 : 1));
+                    FLineNo += static_cast<int64_t>(lines);
+                    firstLine = false;
+                    reach();
+                    continue;
+                }
+            }
+            // The quoting and indentation in front of the line.
+            const size_t before = FPos;
+            for (;;) {
+                if (FEnd - FPos < Keep)
+                    Ahead(Keep);
+                if (FPos == FEnd)
+                    break;
+                if (static_cast<unsigned char>(FText[FPos]) >= 0x80 && FChecked < FEnd)
+                    CheckText();
+                const size_t n = LayoutAt(FText.get() + FPos, FEnd - FPos);
+                if (n)
+                    FPos += n;
+                else if (FText[FPos] == '>')
+                    ++FPos;
+                else
+                    break;
+            }
+            if (!FHeaderFound && !firstLine) {
+                if (FChecked < FEnd)
+                    CheckText();
+                Ahead(ShortestHeaderDigits);
+                if (LooksLikeHeaderLine(std::string_view(FText.get() + FPos, std::min(FEnd - FPos, ShortestHeaderDigits))))
+                    throw EHeaderAmongPairs(FLineNo);
+            }
+            clean = FPos == before && half < 0;
+            linePairs = 0;
+            FLineStart = false;
+            continue;
+        }
+        const char* p = FText.get() + FPos;
+        size_t avail = FEnd - FPos;
+        const int v = HexValue(*p);
+        if (v >= 0) {
+            if (half >= 0) {
+                *o++ = static_cast<uint8_t>(half << 4 | v);
+                half = -1;
+                ++FPos;
+                clean = false;
+                reach();
+                continue;
+            }
+            // The kernel stops at the first pair that is not two digits.
+            const size_t pairs = std::min(avail / 2, cap);
+            const size_t k = DecodeHexPairs(p, pairs, o);
+            o += k;
+            FPos += 2 * k;
+            linePairs += k;
+            avail -= 2 * k;
+            reach();
+            if (checkPiece || (k == pairs && avail >= 2))
+                continue;
+            if (avail > 0 && HexValue(FText[FPos]) >= 0) {
+                half = HexValue(FText[FPos]);
+                halfChar = FText[FPos];
+                halfLine = FLineNo;
+                ++FPos;
+                clean = false;
+            }
+            continue;
+        }
+        if (IsLineEnd(*p)) {
+            if (clean && half < 0 && linePairs > 0) {
                 // A CR alone is left out: an LF after it, still to come, would belong to it.
                 const bool crLf = p[0] == '\r' && avail >= 2 && p[1] == '\n';
-                expect = crLf || p[0] == '\n' ? k : 0;
+                expect = crLf || p[0] == '\n' ? linePairs : 0;
                 expectCrLf = crLf;
+            } else {
+                expect = 0;
             }
-            lineStart = true;
+            FLineStart = true;
+            firstLine = false;
+            checkPiece = reached && half < 0;
             ++FLineNo;
             if (p[0] == '\r' && avail >= 2) {
                 FPos += p[1] == '\n' ? 2 : 1; // CR LF in one step when both are here
@@ -457,15 +732,30 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
             CheckText();
             continue;
         }
-        // p[0] begins a character at an even place: the line's last one is left over and ignored.
-        const size_t len = std::min(Utf8CharLength(static_cast<unsigned char>(p[0])), avail);
-        if (len >= avail || IsLineEnd(p[len])) {
-            FPos += len;
+        clean = false;
+        if (const size_t n = LayoutAt(p, avail)) {
+            FPos += n;
             continue;
         }
+        if (*p == '=' && RestIsLineEnd(1)) {
+            ++FPos;
+            continue;
+        }
+        if (reached)
+            break;
         flush();
-        throw EHexPairError(BadPairChars(std::string_view(p, avail)), FLineNo);
+        const std::string_view rest(p, avail);
+        if (half >= 0)
+            throw EHexPairError(std::string(1, halfChar) + BadPairChars(rest.substr(0, std::min(Utf8CharLength(static_cast<unsigned char>(*p)), avail))), FLineNo);
+        throw EHexPairError(BadPairChars(rest), FLineNo);
     }
     step();
+    if (half >= 0) {
+        if (reached)
+            ++count; // a digit over the count: one byte too many
+        else if (!FHeaderFound)
+            throw ELoneDigit(std::string(1, halfChar), halfLine);
+        // else fewer bytes than the header records, which the caller says
+    }
     return count;
 }

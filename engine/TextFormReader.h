@@ -8,10 +8,14 @@
 // so a text is read the same whether it is read whole or in blocks. Lines end at CR, LF or CR LF;
 // a line end at the very end opens no further line.
 //
-// The first line that is not blank is judged (JudgeFirstLine): a header, a damaged header
-// (EHeaderDamaged, before a byte is decoded) or the first line of data. Blank lines before it are
-// skipped. Every buffer has a fixed size, whatever the input: a line of any length is read in
-// blocks, never held whole (the converter's lines aside, which it keeps).
+// What a mail or chat program does to the layout never matters: quoting ("> ") and indentation
+// before a line, spaces and a soft break ("=") after it, spaces between pairs, lines wrapped at
+// any width (pairs, and the header's digits, cross line ends). Lines of prose before a header are
+// passed over, and so is what follows the count of bytes its header records. A digit changed,
+// lost or added is never read as something else: it is refused, by the reader or by the checks of
+// the count and the checksum. Every buffer has a fixed size, whatever the input: a line of any
+// length is read in blocks, never held whole (the converter's lines aside, which it keeps), and
+// nothing is ever read twice, so the input may be a pipe.
 
 #include <cstdint>
 #include <memory>
@@ -21,20 +25,39 @@
 #include "engine/StreamProgress.h"
 #include "rtl/CodePage.h"
 
+// A line of a text without a header that is a header line: the text before it is not pairs of
+// this file, and reading on would take the header for bytes.
+class EHeaderAmongPairs : public EConvertError {
+public:
+    explicit EHeaderAmongPairs(int64_t ALineNo) : EConvertError("a header line stands among the pairs"), LineNo(ALineNo) {}
+    int64_t LineNo;
+};
+
+// A text without a header whose digits end with one left over.
+class ELoneDigit : public EConvertError {
+public:
+    ELoneDigit(std::string ADigit, int64_t ALineNo)
+        : EConvertError("the digit '" + ADigit + "' at the end has no second digit"), Digit(std::move(ADigit)), LineNo(ALineNo)
+    {
+    }
+    std::string Digit;
+    int64_t LineNo;
+};
+
 class TTextFormReader {
 public:
-    // Fd stays the caller's; it is read with pread from its start (a regular file: the first line
-    // may be read twice). TotalBytes is the input's size, for progress only.
+    // Fd stays the caller's; it is read from where it stands to its end, once (a pipe will do).
+    // TotalBytes is the input's size, for progress only.
     TTextFormReader(int Fd, int64_t TotalBytes);
     ~TTextFormReader();
     TTextFormReader(const TTextFormReader&) = delete;
     TTextFormReader& operator=(const TTextFormReader&) = delete;
 
-    // Reads up to the first line that is not blank and judges it. A header's fields go into
-    // Header (in order, also when one of them is damaged); a damaged header raises EHeaderDamaged.
-    // Afterwards the reader stands at the first line of data. Call once, first. False, without a
-    // verdict, when the blank lines and the first line go on past MaxChars characters (the reader
-    // is then of no further use).
+    // Reads up to the header, or to where the data of a text without one start. A header's fields
+    // go into Header (in order, also when one of them is damaged); a damaged header raises
+    // EHeaderDamaged. Afterwards the reader stands where the data start. Call once, first. False,
+    // without a verdict, when the lines before it go on past MaxChars characters of text (the
+    // reader is then of no further use).
     bool ReadStart(THexquillHeader& Header, uint64_t MaxChars = UINT64_MAX);
     // No line but blank ones (or none at all).
     bool Empty() const noexcept { return FEmpty; }
@@ -46,10 +69,12 @@ public:
 
     // The next line, without its line end; false at the end of the text.
     bool NextLine(std::string& Line);
-    // Decodes the pairs of every remaining line, handing each block of bytes to Sink; returns the
-    // byte count. A bad pair raises EHexPairError with its 1-based line number, after the bytes
-    // before it were handed over. Progress follows the input's bytes, once per block.
-    uint64_t DecodeTo(TOnBytes Sink, const TStreamProgress& Progress = {});
+    // Decodes the data, handing each block of bytes to Sink; returns the byte count. Limit is the
+    // count the header records: once it is reached, prose ends the data (a signature), and more
+    // pairs are counted on (the caller refuses the count). A bad pair raises EHexPairError with
+    // its 1-based line number, a header line among the pairs of a text without a header
+    // EHeaderAmongPairs. Progress follows the input's bytes, once per block.
+    uint64_t DecodeTo(TOnBytes Sink, const TStreamProgress& Progress = {}, uint64_t Limit = UINT64_MAX);
 
     // The buffers' sizes: all the memory a reader holds.
     static constexpr size_t RawBytes = 256 * 1024;
@@ -60,22 +85,40 @@ private:
     bool Refill();
     size_t DecodeRaw(); // raw bytes to text, while both have some: the text bytes made
     bool ReadRaw();
-    void Reposition(int64_t RawOffset);
     // Checks the text from FPos on that was read unchecked, handing it to the decoding from the
     // first byte that is not ASCII.
     void CheckText();
-    // Consumes the rest of the current line and its line end.
-    void SkipLine();
+    // Refill, the new text checked.
+    bool More();
+    // At least Bytes of text from FPos on, unless the input ends or the buffer is full first.
+    bool Ahead(size_t Bytes);
+    // Consumes the line end at FPos.
+    void TakeLineEnd();
+    // Consumes the rest of the current line and its line end; false, having stopped, once the text
+    // read reaches Until first.
+    bool SkipLine(uint64_t Until = UINT64_MAX);
+    // Consumes the quoting and indentation at the start of a line.
+    void SkipQuoting();
+    // From FPos + From to the line's end: only layout and at most one soft break.
+    bool RestIsLineEnd(size_t From);
+    // The text from FPos (at a line's start, after its quoting) to its line's end is prose: one of
+    // its first characters is neither a digit nor layout.
+    bool PieceIsProse(bool AtLineStart);
+    // Keeps the pair a read of this line as data would refuse, for a text that turns out to have
+    // no header.
+    void NoteFirstBadPair();
+    void ReadHeader(THexquillHeader& Header);
     int64_t Consumed() const noexcept { return FOffset - static_cast<int64_t>(FRawEnd - FRawPos); }
 
     int FFd;
     int64_t FTotal;
     std::unique_ptr<char[]> FRaw;
     size_t FRawPos = 0, FRawEnd = 0;
-    int64_t FOffset = 0; // where the next raw read starts
+    int64_t FOffset = 0; // the input read so far
     bool FRawEof = false;
     std::unique_ptr<char[]> FText;
     size_t FPos = 0, FEnd = 0;
+    uint64_t FTextBase = 0; // the text before FText[0]
     // The text up to here is known to be ASCII or decoded; past it, only while FLazy (in DecodeTo),
     // are raw bytes read straight in.
     size_t FChecked = 0;
@@ -86,4 +129,7 @@ private:
     int64_t FBlankLines = 0;
     int64_t FLineNo = 1;
     bool FAfterCr = false; // the last character taken was a CR: an LF right after it ends nothing
+    bool FLineStart = true; // the reader stands at a line's start, before its quoting
+    std::string FPendingPair; // a text without a header that begins with prose: its first bad pair
+    int64_t FPendingLine = 0;
 };

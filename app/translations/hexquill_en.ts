@@ -72,6 +72,10 @@
         <translation>Show in folder</translation>
     </message>
     <message>
+        <source>在文件管理器中显示输出, 选中它.</source>
+        <translation>Shows the output in the file manager, selected.</translation>
+    </message>
+    <message>
         <source>文本形式已复制到剪贴板.</source>
         <translation>Text form copied to the clipboard.</translation>
     </message>
@@ -224,8 +228,8 @@
         <translation>the restored file would replace the text file it is read from</translation>
     </message>
     <message>
-        <source>它的第一行十六进制对会被读作标题行, 其字节会丢失; 请带标题行转换</source>
-        <translation>its first line of pairs would be read back as a header line and its bytes lost; convert it with a header</translation>
+        <source>它的一行十六进制对会被读作标题行, 其字节会丢失; 请带标题行转换</source>
+        <translation>a line of its pairs would be read back as a header line and its bytes lost; convert it with a header</translation>
     </message>
     <message>
         <source>只有标题行记录的 %2 字节中的 %1 字节: 文本不完整或已损坏</source>
@@ -342,6 +346,14 @@
     <message>
         <source>读取时发生了变化 (写入的字节不是计算校验和时的字节); 请重新转换</source>
         <translation>changed while it was read (the bytes written are not those its checksum was taken of); convert it again</translation>
+    </message>
+    <message>
+        <source>末尾的数字 %1 缺少配对的第二个数字: 文本不完整或已损坏</source>
+        <translation>the digit &apos;%1&apos; at the end has no second digit to make a pair: the text is incomplete or damaged</translation>
+    </message>
+    <message>
+        <source>十六进制对中间有一行标题行: 它之前的行不属于文本格式</source>
+        <translation>a header line stands among the pairs: the lines before it are not part of the text form</translation>
     </message>
 </context>
 </TS>

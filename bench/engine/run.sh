@@ -81,8 +81,17 @@ report() {
     pair "restore --quiet  vs  basenc -d --base16" "$r" "basenc -d --base16 out.b16 >out.dec"
     pair "restore --quiet  vs  xxd -r -p" "$r" "xxd -r -p out.xxd >out.dec"
     cmp -s src.bin out.bin || { echo "restored file differs from the source" >&2; exit 1; }
+    # A text as mail hands it back: quoted and re-wrapped at an odd width (target <= 2x cat).
+    tr -d '\r\n' <text.txt | fold -w 75 | sed 's/^/> /' >mail.txt
+    local m="rm -f out.bin; $cli restore -q -o out.bin mail.txt"
+    pair "restore of it quoted, re-wrapped at 75  vs  cat" "$m" "rm -f out.cat; cat mail.txt >out.cat"
+    cmp -s src.bin out.bin || { echo "the quoted text restored other bytes" >&2; exit 1; }
+    # One line of pairs against lines of 32 bytes (target <= 1.3x).
+    "$cli" to-text -q -f -l 0 -o one.txt src.bin
+    pair "restore of one line (-l 0)  vs  of 32-byte lines" "rm -f out.bin; $cli restore -q -o out.bin one.txt" "$r"
+    cmp -s src.bin out.bin || { echo "the one-line text restored other bytes" >&2; exit 1; }
     echo "  peak memory: to-text $(peak_kb "$cli to-text -q -f -o out.txt src.bin") KB, restore $(peak_kb "$cli restore -q -f -o out.bin text.txt") KB"
-    rm -f src.bin src.txt text.txt out.*
+    rm -f src.bin src.txt text.txt mail.txt one.txt out.*
 }
 
 report "2,000,000-byte file (the window's limit)" 2000000

@@ -23,6 +23,13 @@
 
 namespace {
 
+// The dialogs' own words in the application's language (Qt's standard buttons are translated by
+// Qt's own translations).
+QString Translated(const char* Text)
+{
+    return QCoreApplication::translate("MessageDlg", Text);
+}
+
 // Widgets exist only in a QApplication, and only on its thread.
 bool CanShowDialogs()
 {
@@ -117,8 +124,10 @@ std::vector<TBoxButton> ButtonSet(uint32_t Type)
     const TBoxButton ignore{IDIGNORE, QMessageBox::Ignore, nullptr, QMessageBox::AcceptRole};
     const TBoxButton yes{IDYES, QMessageBox::Yes, nullptr, QMessageBox::YesRole};
     const TBoxButton no{IDNO, QMessageBox::No, nullptr, QMessageBox::NoRole};
-    const TBoxButton tryAgain{IDTRYAGAIN, QMessageBox::NoButton, "&Try Again", QMessageBox::AcceptRole};
-    const TBoxButton cont{IDCONTINUE, QMessageBox::NoButton, "&Continue", QMessageBox::AcceptRole};
+    const TBoxButton tryAgain{IDTRYAGAIN, QMessageBox::NoButton, QT_TRANSLATE_NOOP("MessageDlg", "&Try Again"),
+                              QMessageBox::AcceptRole};
+    const TBoxButton cont{IDCONTINUE, QMessageBox::NoButton, QT_TRANSLATE_NOOP("MessageDlg", "&Continue"),
+                          QMessageBox::AcceptRole};
     switch (Type & MB_TYPEMASK) {
     case MB_OK: return {ok};
     case MB_OKCANCEL: return {ok, cancel};
@@ -174,7 +183,7 @@ int ShowBox(HWND Owner, const QString& Text, const QString& Caption, uint32_t St
     for (const TBoxButton& b : set) {
         QPushButton* button = b.Standard != QMessageBox::NoButton
                                   ? box->addButton(b.Standard)
-                                  : box->addButton(QString::fromUtf8(b.Text), b.Role);
+                                  : box->addButton(Translated(b.Text), b.Role);
         buttons.emplace_back(button, b.Id);
     }
     if (Style & MB_HELP) {
@@ -268,41 +277,44 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
     if (!CanShowDialogs())
         return mrNone;
 
+    // Qt's standard buttons wherever Qt has one: their texts are the platform's, in the
+    // application's language.
     struct TDlgButton {
         TMsgDlgBtn Btn;
+        QMessageBox::StandardButton Standard;  // NoButton: Text with Role
         const char* Text;
         QMessageBox::ButtonRole Role;
         TModalResult Result;
     };
     static const TDlgButton table[] = {
-        {mbYes, "&Yes", QMessageBox::YesRole, mrYes},
-        {mbNo, "&No", QMessageBox::NoRole, mrNo},
-        {mbOK, "OK", QMessageBox::AcceptRole, mrOk},
-        {mbCancel, "Cancel", QMessageBox::RejectRole, mrCancel},
-        {mbAbort, "&Abort", QMessageBox::RejectRole, mrAbort},
-        {mbRetry, "&Retry", QMessageBox::AcceptRole, mrRetry},
-        {mbIgnore, "&Ignore", QMessageBox::AcceptRole, mrIgnore},
-        {mbAll, "&All", QMessageBox::YesRole, mrAll},
-        {mbNoToAll, "N&o to All", QMessageBox::NoRole, mrNoToAll},
-        {mbYesToAll, "Yes to &All", QMessageBox::YesRole, mrYesToAll},
-        {mbHelp, "&Help", QMessageBox::HelpRole, mrHelp},
-        {mbClose, "&Close", QMessageBox::RejectRole, mrClose},
+        {mbYes, QMessageBox::Yes, nullptr, QMessageBox::YesRole, mrYes},
+        {mbNo, QMessageBox::No, nullptr, QMessageBox::NoRole, mrNo},
+        {mbOK, QMessageBox::Ok, nullptr, QMessageBox::AcceptRole, mrOk},
+        {mbCancel, QMessageBox::Cancel, nullptr, QMessageBox::RejectRole, mrCancel},
+        {mbAbort, QMessageBox::Abort, nullptr, QMessageBox::RejectRole, mrAbort},
+        {mbRetry, QMessageBox::Retry, nullptr, QMessageBox::AcceptRole, mrRetry},
+        {mbIgnore, QMessageBox::Ignore, nullptr, QMessageBox::AcceptRole, mrIgnore},
+        {mbAll, QMessageBox::NoButton, QT_TRANSLATE_NOOP("MessageDlg", "&All"), QMessageBox::YesRole, mrAll},
+        {mbNoToAll, QMessageBox::NoToAll, nullptr, QMessageBox::NoRole, mrNoToAll},
+        {mbYesToAll, QMessageBox::YesToAll, nullptr, QMessageBox::YesRole, mrYesToAll},
+        {mbHelp, QMessageBox::Help, nullptr, QMessageBox::HelpRole, mrHelp},
+        {mbClose, QMessageBox::Close, nullptr, QMessageBox::RejectRole, mrClose},
     };
     struct TDlgKind {
         const char* Title;
         QMessageBox::Icon Icon;
     };
     static const TDlgKind kinds[] = {
-        {"Warning", QMessageBox::Warning},
-        {"Error", QMessageBox::Critical},
-        {"Information", QMessageBox::Information},
-        {"Confirm", QMessageBox::Question},
+        {QT_TRANSLATE_NOOP("MessageDlg", "Warning"), QMessageBox::Warning},
+        {QT_TRANSLATE_NOOP("MessageDlg", "Error"), QMessageBox::Critical},
+        {QT_TRANSLATE_NOOP("MessageDlg", "Information"), QMessageBox::Information},
+        {QT_TRANSLATE_NOOP("MessageDlg", "Confirm"), QMessageBox::Question},
         {nullptr, QMessageBox::NoIcon},
     };
 
     const TDlgKind& kind = kinds[DlgType <= mtCustom ? DlgType : mtCustom];
     TModalDialog<QMessageBox> box(QApplication::activeWindow());
-    box->setWindowTitle(kind.Title ? QString::fromUtf8(kind.Title) : QGuiApplication::applicationDisplayName());
+    box->setWindowTitle(kind.Title ? Translated(kind.Title) : QGuiApplication::applicationDisplayName());
     box->setIcon(kind.Icon);
     box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdString(Msg));
@@ -314,7 +326,8 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
     for (const TDlgButton& b : table) {
         if (!(Buttons & MsgDlgButtons(b.Btn)))
             continue;
-        QPushButton* button = box->addButton(QString::fromUtf8(b.Text), b.Role);
+        QPushButton* button = b.Standard != QMessageBox::NoButton ? box->addButton(b.Standard)
+                                                                  : box->addButton(Translated(b.Text), b.Role);
         if (b.Btn == mbHelp)
             KeepOpenOnClick(button, {});  // no help file to open
         made[b.Btn] = button;
@@ -345,8 +358,6 @@ bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::st
     dialog->setWindowTitle(QString::fromStdString(ACaption));
     dialog->setLabelText(QString::fromStdString(APrompt));
     dialog->setTextValue(QString::fromStdString(Value));
-    dialog->setOkButtonText(QStringLiteral("OK"));
-    dialog->setCancelButtonText(QStringLiteral("Cancel"));
     if (!dialog.Exec() || dialog->result() != QDialog::Accepted)
         return false;
     Value = dialog->textValue().toStdString();

@@ -134,9 +134,9 @@ inline constexpr TModalResult mrNoToAll = 13;
 inline constexpr TModalResult mrYesToAll = 14;
 
 // Shows Msg with the type's title ("Warning", "Error", "Information", "Confirm"; the application's
-// title for mtCustom) and icon, and the buttons of the set ("&Yes", "&No", "OK",
-// "Cancel", "&Abort", "&Retry", "&Ignore", "&All", "N&o to All", "Yes to &All", "&Help",
-// "&Close"). OK, else Yes, else the first button is the default; Escape answers Cancel, else No,
+// title for mtCustom) and icon, and the buttons of the set (Qt's standard buttons, and "&All"),
+// all in the application's language: Qt's translations give the buttons, the context
+// "MessageDlg" (:/translations/hq_ui_zh_CN.qm) the titles. OK, else Yes, else the first button is the default; Escape answers Cancel, else No,
 // else OK when the dialog has it. Help leaves the dialog open (there is no help file). No
 // buttons at all gives an OK button. Answers the button's modal result; mrNone when the dialog
 // cannot be shown.
@@ -144,7 +144,7 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
 
 // ---- The input dialog
 
-// A one-line entry under ACaption with the prompt APrompt, holding Value, and "OK" and "Cancel".
+// A one-line entry under ACaption with the prompt APrompt, holding Value, and Qt's OK and Cancel.
 // OK answers true and puts the text into Value; Cancel (or closing) answers false and leaves
 // Value as it was.
 bool InputQuery(const std::string& ACaption, const std::string& APrompt, std::string& Value);

@@ -3,6 +3,8 @@
 // about, a saved output is named with its folder, and a bad pair's message gets plain words.
 
 #include <QClipboard>
+#include <cstdio>
+#include <unistd.h>
 
 #include "MainFormFixture.h"
 #include "app/CommandMessageTexts.h"
@@ -50,6 +52,69 @@ TEST_F(MainFormTest, AFailedCommandLeavesTheBarEmpty)
         EXPECT_FALSE(Form->Notice()->isVisible());
     }
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"bad.txt", "empty.bin"}));
+}
+
+// Standard error, while a test runs: what the program writes there, its toolkit's warnings
+// included.
+class TStandardErrorCapture {
+public:
+    TStandardErrorCapture() : FFile(std::tmpfile()), FSaved(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        ::dup2(::fileno(FFile), STDERR_FILENO);
+    }
+    ~TStandardErrorCapture()
+    {
+        Stop();
+        std::fclose(FFile);
+    }
+    std::string Stop()
+    {
+        std::fflush(stderr);
+        if (FSaved >= 0) {
+            ::dup2(FSaved, STDERR_FILENO);
+            ::close(FSaved);
+            FSaved = -1;
+        }
+        std::string text;
+        std::rewind(FFile);
+        for (int c; (c = std::fgetc(FFile)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    std::FILE* FFile;
+    int FSaved;
+};
+
+// The window's error cases write nothing to standard error: each is said in its box alone.
+TEST_F(MainFormTest, ErrorCasesWriteNothingToStandardError)
+{
+    const std::string bad = Folder + "bad.txt", cut = Folder + "cut.txt", large = Folder + "large.bin";
+    WriteFile(bad, TextForm("<b.bin||3>", {"4142", "4ZZ"}));
+    WriteFile(cut, TextForm("<c.bin||9>", {"4142"}));
+    WriteFile(Folder + "damaged.txt", "0011110" + ExampleHeaderDigits.substr(8) + "\r\n4142\r\n\r\n");
+    WriteFile(Folder + "empty.txt", "");
+    WriteFile(large, std::string(MaxConvertFileSize + 1, 'x'));
+    TStandardErrorCapture captured;
+    const std::vector<std::string> restored = {bad, cut, Folder + "damaged.txt", Folder + "empty.txt",
+                                               Folder + "missing.txt"};
+    for (const std::string& file : restored) {
+        Form->ShowFile(file);
+        Press(Form->Btn_ToFile);
+    }
+    Form->ShowFile(large);
+    Press(Form->Btn_ToTextFile);
+    Form->ShowStartFile(Folder + "gone.bin");
+    ASSERT_TRUE(RunUntil([this, &restored] { return Boxes.size() == restored.size() + 2; }));
+    // The offscreen platform the tests run on says this of every box; a real display does not.
+    std::string written = captured.Stop();
+    for (const std::string offscreen = "This plugin does not support propagateSizeHints()\n";
+         written.find(offscreen) != std::string::npos;)
+        written.erase(written.find(offscreen), offscreen.size());
+    EXPECT_EQ(written, "");
+    EXPECT_NE(Boxes[0].Text.find("第 3 行: "), std::string::npos) << "a line-numbered error: " << Boxes[0].Text;
 }
 
 TEST(PlainWordsTest, OnlyABadPairGetsASentence)

@@ -2,6 +2,8 @@
 // the desktop's language is English.
 
 #include <QFontMetrics>
+#include <algorithm>
+#include <regex>
 #include <cstdlib>
 
 #include "MainFormFixture.h"
@@ -101,6 +103,72 @@ TEST_F(Language, QtsOwnTextsFollowTheWindow)
     EXPECT_FALSE(QtTextsTranslated());
     EXPECT_EQ(yes(), "&Yes");
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+}
+
+// Every box the window shows speaks the window's language in its title and buttons: Qt's
+// translations and the platform layer's give them, not the English defaults.
+class BoxLanguage : public MainFormTest {
+protected:
+    void TearDown() override
+    {
+        MainFormTest::TearDown();
+        unsetenv("LANGUAGE");
+        setenv("LANG", "C", 1);
+        UseDesktopLanguage();
+    }
+};
+
+bool HasLatinLetter(const std::string& S)
+{
+    // A mnemonic's letter in brackets, "确定(&O)", is the platform's way in Chinese.
+    const std::string plain = std::regex_replace(S, std::regex(R"(\(&[A-Za-z]\))"), "");
+    return std::any_of(plain.begin(), plain.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+bool HasChinese(const std::string& S)
+{
+    // Every CJK character's UTF-8 form begins with a byte from E3 up.
+    return std::any_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE3; });
+}
+
+TEST_F(BoxLanguage, MissingFileTooLargeAndAboutSpeakTheWindowsLanguage)
+{
+    const std::string large = Folder + "large.bin";
+    WriteFile(large, std::string(MaxConvertFileSize + 1, 'x'));
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        unsetenv("LANGUAGE");
+        setenv("LANG", english ? "en_US.UTF-8" : "zh_CN.UTF-8", 1);
+        ASSERT_EQ(UseDesktopLanguage(), english);
+        TComponent::Free(Form);
+        Form = new TMainForm(nullptr);
+        Form->AfterConstruction();
+        Form->Show();
+        QApplication::setActiveWindow(Form->Widget());
+        Boxes.clear();
+
+        Form->ShowStartFile(Folder + "missing.bin");  // the start-up warning
+        ASSERT_TRUE(RunUntil([this] { return Boxes.size() == 1; }));
+        Press(Form->Btn_ToTextFile);                   // the convert's error
+        Press(Form->Btn_ToFile);                       // the restore's error
+        Drop(large);
+        Press(Form->Btn_ToTextFile);                   // too large
+        Form->tsGroupBoxButtons0Click(Form);           // About (F1)
+        ASSERT_TRUE(RunUntil([this] { return Boxes.size() == 5; }));
+        for (const TBoxSeen& box : Boxes) {
+            SCOPED_TRACE(box.Text);
+            EXPECT_FALSE(box.Buttons.empty());
+            std::vector<std::string> shownTexts = box.Buttons;
+            shownTexts.push_back(box.Title);
+            for (const std::string& shown : shownTexts) {
+                if (english)
+                    EXPECT_FALSE(HasChinese(shown)) << shown;
+                else
+                    EXPECT_FALSE(HasLatinLetter(shown)) << shown;
+            }
+        }
+        EXPECT_EQ(Boxes[4].Title, english ? "Information" : "信息");
+    }
 }
 
 } // namespace

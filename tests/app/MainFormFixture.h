@@ -38,6 +38,7 @@ struct TBoxSeen {
     std::string Text;
     bool ButtonsEnabled;  // both command buttons, while the box was up
     bool InFiber;         // shown with a fiber's frames on the stack (its nested loop there)
+    std::vector<std::string> Buttons;  // the buttons' texts as shown
 };
 
 // Takes the desktop's opening of file URLs while it lives.
@@ -117,9 +118,12 @@ protected:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
+        std::vector<std::string> shownButtons;
+        for (const QAbstractButton* b : box->buttons())
+            shownButtons.push_back(FromQ(b->text()));
         Boxes.push_back({FromQ(box->windowTitle()), FromQ(box->text()),
                          Form && Form->Btn_ToFile->Enabled() && Form->Btn_ToTextFile->Enabled(),
-                         TFiber::Current() != nullptr});
+                         TFiber::Current() != nullptr, shownButtons});
         EXPECT_FALSE(Boxes.back().InFiber) << "a box on a fiber's stack: " << Boxes.back().Text;
         if (!Answers.empty()) {
             QAbstractButton* planned = box->button(Answers.front());

@@ -194,8 +194,8 @@ TEST_F(MainFormTest, ConvertsAndRestoresTheThreeByteExample)
     Press(Form->Btn_ToFile);
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(ReadFile(bin), "ABC");
-    EXPECT_EQ(Form->ProgressBar->TotalParts(), 3u);
-    EXPECT_EQ(Form->ProgressBar->PartsComplete(), 3u);
+    EXPECT_GT(Form->ProgressBar->TotalParts(), 0u);
+    EXPECT_EQ(Form->ProgressBar->PartsComplete(), Form->ProgressBar->TotalParts());
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "a.txt"})) << "no temporary file stays";
 }
 
@@ -312,10 +312,10 @@ TEST_F(MainFormTest, FailedRestoreLeavesTheOldOutputAndNoPartialFile)
     Drop(t);
     Answers = {QMessageBox::Yes};
     Press(Form->Btn_ToFile);
-    ASSERT_EQ(Boxes.size(), 2u) << "the replace question, then the error";
-    EXPECT_EQ(Boxes[1].Title, "Hexquill");
-    EXPECT_NE(Boxes[1].Text.find("4G"), std::string::npos) << Boxes[1].Text;
-    EXPECT_NE(Boxes[1].Text.find(t + ": 第 3 行: "), std::string::npos) << "names the file and the line: " << Boxes[1].Text;
+    ASSERT_EQ(Boxes.size(), 1u) << "the error alone: a damaged text is refused before any question";
+    EXPECT_EQ(Boxes[0].Title, "Hexquill");
+    EXPECT_NE(Boxes[0].Text.find("4G"), std::string::npos) << Boxes[0].Text;
+    EXPECT_NE(Boxes[0].Text.find(t + ": 第 3 行: "), std::string::npos) << "names the file and the line: " << Boxes[0].Text;
     EXPECT_EQ(ReadFile(out), "OLD");
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"out.bin", "t.txt"}));
     EXPECT_TRUE(Form->Btn_ToFile->Enabled());
@@ -566,6 +566,43 @@ TEST_F(MainFormTest, ReplacingAnOutputAsksFirst)
     }
 }
 
+// A restore reads and checks the whole text before it asks about an existing output: a damaged
+// text is refused with no question, the output as it was and nothing left beside it; a whole one
+// asks once, and its Yes puts in place the file already restored.
+TEST_F(MainFormTest, RestoreAsksAboutReplacingOnlyOnceTheTextIsKnownGood)
+{
+    const std::string bin = Folder + "a.bin", txt = Folder + "a.txt";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        bool Asks;
+        std::string After;
+    };
+    const TCase cases[] = {
+        {"cut", TextForm("<a.bin||3>", {"4142"}), false, "OLD"},
+        {"a bad pair", TextForm("<a.bin||3>", {"41ZZ43"}), false, "OLD"},
+        {"a wrong checksum", TextForm("<a.bin||3|CRC32:00000000>", {"414243"}), false, "OLD"},
+        {"whole", TextForm("<a.bin||3>", {"4142", "43"}), true, "ABC"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(bin, "OLD");
+        WriteFile(txt, c.Text);
+        Drop(txt);
+        Boxes.clear();
+        Answers = {QMessageBox::Yes};
+        Press(Form->Btn_ToFile);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Text.find("已存在") != std::string::npos, c.Asks) << Boxes[0].Text;
+        if (!c.Asks) {
+            EXPECT_EQ(Boxes[0].Text.rfind(txt + ": ", 0), 0u) << "the text is refused: " << Boxes[0].Text;
+        }
+        EXPECT_EQ(ReadFile(bin), c.After);
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.bin", "a.txt"}));
+        EXPECT_EQ(Form->Notice()->isVisible(), c.Asks);
+    }
+}
+
 TEST_F(MainFormTest, ASucceededCommandLeavesANoticeWithTheOutputsName)
 {
     const std::string bin = Folder + "report.final.pdf";
@@ -636,7 +673,9 @@ TEST_F(MainFormTest, RestoreTakesTheHeaderAfterBlankLinesAndRefusesWhatItCannotR
          {TMessageId::DamagedHeader, {}}},
         {"a header digit inserted", digits.substr(0, 30) + "1" + digits.substr(30) + "\r\n" + body, false, nullptr,
          {TMessageId::DamagedHeader, {}}},
-        {"a header split by a line end", digits.substr(0, 40) + "\r\n" + digits.substr(40) + "\r\n" + body, false,
+        {"a header wrapped by a mail program", "> " + digits.substr(0, 40) + " \r\n> " + digits.substr(40) + "\r\n> " + body,
+         false, "a.bin", {}},
+        {"a stray space inside the header", digits.substr(0, 40) + " " + digits.substr(40) + "\r\n" + body, false,
          nullptr, {TMessageId::DamagedHeader, {}}},
         {"only the header line", digits + "\r\n\r\n", false, nullptr, {TMessageId::FewerBytes, {"0", "3"}}},
         {"an output that is a folder", digits + "\r\n" + body, true, nullptr, {TMessageId::OutputIsFolder, {}}},
@@ -771,24 +810,26 @@ std::string PatternBytes(uint64_t Size)
     return bytes;
 }
 
-// A text over the converter's size is read and written block by block: the same checks, the
-// same questions, Esc, and the converter keeps what it held.
+// A large text is read and written block by block: the same checks, the same questions, Esc, and
+// the converter keeps what it held.
 TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
 {
-    // The converter's state from a small restore, which a large one must leave alone.
-    const std::string small = Folder + "a.txt";
-    WriteFile(small, ExampleHeaderDigits + "\r\n4142\r\n43\r\n\r\n");
+    // The converter's state from a convert, which a restore must leave alone.
+    const std::string small = Folder + "a.bin";
+    WriteFile(small, "ABC");
     Drop(small);
-    Press(Form->Btn_ToFile);
+    Press(Form->Btn_ToTextFile);
     ASSERT_TRUE(Boxes.empty());
     const size_t lines = Form->Hexquill()->LineCount();
     ASSERT_GT(lines, 0u);
-    std::remove((Folder + "a.bin").c_str());
+    std::remove(small.c_str());
 
-    const uint64_t size = (MaxConverterRestoreSize / 66) * 32 + 20;
+    // More than the window would ever hold in memory.
+    constexpr uint64_t LargeText = uint64_t{64} << 20;
+    const uint64_t size = (LargeText / 66) * 32 + 20;
     const std::string big = Folder + "big.txt", out = Folder + "big.bin";
     WriteFile(big, PatternText("big.bin", size, size));
-    ASSERT_GT(QFileInfo(ToQ(big)).size(), static_cast<qint64>(MaxConverterRestoreSize));
+    ASSERT_GT(QFileInfo(ToQ(big)).size(), static_cast<qint64>(LargeText));
     Drop(big);
 
     {
@@ -825,9 +866,10 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
         EXPECT_EQ(ReadFile(out), "OLD");
     }
     {
-        SCOPED_TRACE("a header recording one byte more");
+        SCOPED_TRACE("a header recording one byte more, over an existing output: no question");
         Boxes.clear();
-        std::remove(out.c_str());
+        WriteFile(out, "OLD");
+        Answers = {QMessageBox::Yes};
         // Only the header changes, and it keeps its length.
         const std::string header = PatternText("big.bin", 0, size + 1);
         ASSERT_EQ(header.find("\r\n"), PatternText("big.bin", 0, size).find("\r\n"));
@@ -840,7 +882,8 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
                                                                {FormatByteCount(size), FormatByteCount(size + 1)}})),
                   std::string::npos)
             << Boxes[0].Text;
-        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.txt"}));
+        EXPECT_EQ(ReadFile(out), "OLD");
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.bin", "big.txt"}));
     }
 }
 

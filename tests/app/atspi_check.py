@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The window as a screen reader sees it, through AT-SPI: a frame named after the window, its
-buttons, the strip named after the shown file, a press that returns at once although it brings up
-a question, and the notice as an alert. Runs inside a private D-Bus session and X display (see
+buttons, the strip named after the shown file, a description on every control, names that hold
+the visible labels, a progress bar without actions, a press that returns at once although it
+brings up a question, the notice as an alert, and a new title announced. Runs inside a private D-Bus session and X display (see
 atspi-check); argv[1] is the hexquill program."""
 
 import os
@@ -94,6 +95,34 @@ def main():
             fail("the strip does not name the shown file: " +
                  ", ".join(repr(n.name) for n in walk(frame) if n.getRole() == pyatspi.ROLE_LABEL))
 
+        # Every control says what it is for, and a name holds the label the user sees.
+        # (The notice is an alert, read out by its text; it is no control.)
+        tree = ", ".join("%s %r %r" % (n.getRoleName(), n.name, n.description) for n in walk(frame))
+        in_notice = [n for alert in walk(frame) if alert.getRole() == pyatspi.ROLE_ALERT for n in walk(alert)]
+        controls = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_PROGRESS_BAR,
+                    pyatspi.ROLE_LABEL, pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL)
+        undescribed = ["%s %r" % (n.getRoleName(), n.name) for n in walk(frame)
+                       if n.getRole() in controls and n not in in_notice and not (n.description or "").strip()]
+        if undescribed:
+            fail("controls without a description: " + ", ".join(undescribed) + "; the tree: " + tree)
+        label = None
+        for role in (pyatspi.ROLE_LABEL, pyatspi.ROLE_FILLER):
+            label = label or find(frame, role, lambda n: n.startswith("每行字符串长度"))
+        if label is None:
+            fail("no label 每行字符串长度: " + tree)
+        spinner = find(frame, pyatspi.ROLE_SPIN_BUTTON, lambda n: True)
+        if spinner is None or label.name.rstrip(": ") not in spinner.name:
+            fail("the spinner's name %r does not hold its label %r" % (spinner and spinner.name, label.name))
+        bar = find(frame, pyatspi.ROLE_PROGRESS_BAR, lambda n: True)
+        if bar is None:
+            fail("no progress bar")
+        try:
+            bar_actions = [bar.queryAction().getName(i) for i in range(bar.queryAction().nActions)]
+        except NotImplementedError:
+            bar_actions = []
+        if bar_actions:
+            fail("the progress bar offers actions: " + ", ".join(bar_actions))
+
         # a.bin is there: the restore asks before replacing it, and the press must not wait for that.
         started = time.monotonic()
         press(restore)
@@ -136,7 +165,37 @@ def main():
             app, pyatspi.ROLE_ALERT, lambda n: n.startswith("已保存: a.txt.txt")))
         wait_for("an event about the notice", lambda: any(
             name.startswith("已保存: a.txt.txt") for _, name in heard))
-        print("ok: frame, buttons, strip, a press that returns at once, the notice as an alert: %s" % heard[0][0])
+        alert_event = heard[0][0]
+
+        # The shown file grows too large to convert: the warning is Chinese in its title and button
+        # too, and once it is gone the strip is empty and the new title is announced.
+        titles = []
+
+        def listen_title(event):
+            try:
+                if event.source.getRole() == pyatspi.ROLE_FRAME:
+                    titles.append(event.source.name)
+            except Exception:
+                pass
+
+        pyatspi.Registry.registerEventListener(listen_title, "object:property-change:accessible-name")
+        with open(text, "ab") as f:
+            f.write(b"0" * 2000001)
+        press(convert)
+        warning = wait_for("the too-large warning", lambda: find(
+            app, pyatspi.ROLE_LABEL, lambda n: "文件过大" in n))
+        box = warning
+        while box is not None and box.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT):
+            box = box.parent
+        if box is None:
+            fail("the warning is in no dialog")
+        ok = find(box, pyatspi.ROLE_PUSH_BUTTON, lambda n: True)
+        if box.name != "警告" or ok is None or not ok.name.startswith("确定"):
+            fail("the warning is not in the window's language: title %r, button %r" % (box.name, ok and ok.name))
+        press(ok)
+        wait_for("the new title announced", lambda: "Hexquill" in titles)
+        print("ok: frame, buttons, strip, descriptions, names, the bar, a press that returns at once, "
+              "the notice as an alert (%s), the title announced" % alert_event)
     finally:
         window.terminate()
         try:

@@ -206,8 +206,8 @@ TEST_F(CliTest, RestoreRefusesTextsItCannotNameOrRead)
         {"nohead.txt", "4142\r\n43\r\n", "has no header"},
         {"dots.txt", TextToBinDigits("<..||2>") + data, "not a usable file name"},
         {"self.txt", TextToBinDigits("<self.txt||2>") + data, "would replace the text file"},
-        {"one.txt", TextToBinDigits("<a.bin>") + data, "Range check error"},
-        {"neg.txt", TextToBinDigits("<a.bin||-1>") + data, "Range check error"},
+        {"one.txt", TextToBinDigits("<a.bin>") + data, "the header line is damaged"},
+        {"neg.txt", TextToBinDigits("<a.bin||-1>") + data, "'-1' is not a valid integer value"},
         {"nan.txt", TextToBinDigits("<a.bin||x>") + data, "'x' is not a valid integer value"},
         {"empty.txt", "", "empty"},
     };

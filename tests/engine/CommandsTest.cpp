@@ -126,8 +126,9 @@ TEST_F(CommandsTest, RestoreWritesOnlyTheBytesItsHeaderRecords)
         {"4 GiB - 1", TextToBinDigits("<data.bin||4294967295>") + body, "holds 3 of the 4,294,967,295 bytes"},
         {"4 GiB", TextToBinDigits("<data.bin||4294967296>") + body,
          "'4294967296' is not a valid integer value (the header line is damaged)"},
-        {"negative", TextToBinDigits("<data.bin||-3>") + body, "Range check error (the header line is damaged)"},
-        {"two fields", TextToBinDigits("<data.bin|x>") + body, "Range check error (the header line is damaged)"},
+        {"negative", TextToBinDigits("<data.bin||-3>") + body, "'-3' is not a valid integer value (the header line is damaged)"},
+        {"not plain decimal", TextToBinDigits("<data.bin||$3>") + body, "'$3' is not a valid integer value (the header line is damaged)"},
+        {"two fields", TextToBinDigits("<data.bin|x>") + body, ": the header line is damaged"},
     };
     for (const auto& c : cases) {
         WriteFile(Path(c.name), c.text);
@@ -171,9 +172,13 @@ TEST_F(CommandsTest, ChecksumIsRecordedOnRequestAndVerifiedWheneverPresent)
         {"absent", plain, ""},
         {"flipped", Joined(flipped), "its bytes do not match the checksum its header records (CRC32 "},
         {"wrong", TextToBinDigits("<c.bin||3|CRC32:00000000>") + body, "(CRC32 00000000, the bytes give A3830348): the text is damaged"},
-        {"lower case", TextToBinDigits("<c.bin||3|CRC32:a3830348>") + body, ""},
+        // A fourth field is a checksum exactly as written, or damage: read as an unknown field, a
+        // label that lost a letter would turn the check off.
+        {"lower case", TextToBinDigits("<c.bin||3|CRC32:a3830348>") + body, "'CRC32:a3830348' is not a valid checksum"},
+        {"label damaged", TextToBinDigits("<c.bin||3|CRS32:A3830348>") + body, "'CRS32:A3830348' is not a valid checksum"},
         {"damaged", TextToBinDigits("<c.bin||3|CRC32:A3X30348>") + body, "'CRC32:A3X30348' is not a valid checksum (the header line is damaged)"},
-        {"other field", TextToBinDigits("<c.bin||3|note>") + body, ""},
+        {"other field", TextToBinDigits("<c.bin||3|note>") + body, "'note' is not a valid checksum"},
+        {"fifth field", TextToBinDigits("<c.bin||3|CRC32:A3830348|x>") + body, "the header line is damaged"},
     };
     for (const auto& c : cases) {
         WriteFile(Path(c.name), c.text);
@@ -672,8 +677,12 @@ TEST_P(BothRoadsTest, ReadEveryTextAlike)
         {"digit dropped, with an output path", DigitDropped, "x", "", TMessageId::DamagedHeader},
         {"digit inserted", [] { return Head.substr(0, 30) + "1" + Head.substr(30) + "\r\n414243\r\n\r\n"; }, "x", "",
          TMessageId::DamagedHeader},
-        {"header split by a line end", [] { return Head.substr(0, 40) + "\r\n" + Head.substr(40) + "\r\n414243\r\n"; }, "x",
-         "", TMessageId::DamagedHeader},
+        {"header split by a line end", [] { return Head.substr(0, 40) + "\r\n" + Head.substr(40) + "\r\n414243\r\n"; }, "",
+         "ABC"},
+        {"header split at an odd place", [] { return Head.substr(0, 37) + "\r\n" + Head.substr(37) + "\r\n414243\r\n"; }, "",
+         "ABC"},
+        {"header split, a space inside", [] { return Head.substr(0, 37) + " 1\r\n" + Head.substr(38) + "\r\n414243\r\n"; },
+         "x", "", TMessageId::DamagedHeader},
         {"size that is no number", [] { return TextToBinDigits("<a.bin||x3>") + "\r\n414243\r\n"; }, "", "",
          TMessageId::DamagedHeader, "'x3' is not a valid integer value (the header line is damaged)"},
         {"only a header", [] { return Head + "\r\n"; }, "", "", TMessageId::FewerBytes, "holds 0 of the 3 bytes"},
@@ -692,8 +701,9 @@ TEST_P(BothRoadsTest, ReadEveryTextAlike)
          "line 2: '$\xC3\xA9" "3' is not a valid integer value"},
         {"UTF-8 character in a pair", [] { return Head + "\r\n41\xE4\xB8\xAD" "243\r\n"; }, "", "", TMessageId::BadPair,
          "line 2: '$\xE4\xB8\xAD" "2'"},
-        {"first line over 64 KiB that is a header", [] { return Head + std::string(70000, '0') + "\r\n414243\r\n"; }, "",
-         "ABC"},
+        {"a header and its pairs on one line", [] { return Head + "414243\r\n"; }, "", "ABC"},
+        {"pairs after a header on its line count", [] { return Head + std::string(70000, '0') + "\r\n414243\r\n"; }, "", "",
+         TMessageId::MoreBytes},
         {"first line over 64 KiB of data", [] { return Repeated("41", 40000) + "\r\n"; }, "x", std::string(40000, 'A')},
         {"bad pair before a line of one non-ASCII character", [] { return std::string("\xC4/\n\xC7\n"); }, "x", "",
          TMessageId::BadPair, "line 1: '$\xC3\x84/'"},
@@ -701,8 +711,8 @@ TEST_P(BothRoadsTest, ReadEveryTextAlike)
          TMessageId::BadPair, "line 3: '$4G'"},
         {"bad pair after blank lines and a header", [] { return "\n\n" + Head + "\r\nzz\r\n"; }, "", "", TMessageId::BadPair,
          "line 4: '$zz'"},
-        {"10,000 lines, then a Windows-1252 character left over", [] { return LinesOfA(10000, "\r\n") + "42\xE9\r\n"; },
-         "x", As(10000) + "B"},
+        {"10,000 lines, then a Windows-1252 character", [] { return LinesOfA(10000, "\r\n") + "42\xE9\r\n"; },
+         "x", "", TMessageId::BadPair, "line 10001: '$\xC3\xA9'"},
         {"10,000 lines, then a Windows-1252 character in a pair",
          [] { return LinesOfA(10000, "\r\n") + "42\xE9" "3\r\n" + LinesOfA(10, "\r\n"); }, "x", "", TMessageId::BadPair,
          "line 10001: '$\xC3\xA9" "3'"},
@@ -780,6 +790,59 @@ TEST_P(BothRoadsTest, HeaderlessConvertRefusesWhatARestoreWouldNotReadAsData)
         std::filesystem::remove(Path("s.txt"));
         std::filesystem::remove(Path("back"));
     }
+}
+
+// A restore asked to hold its file over an existing output reads and checks the whole text first:
+// a damaged one fails with the output as it was; a whole one is held, the output unchanged, until
+// it is placed (replacing it, mode kept) or dropped (nothing left behind).
+TEST_P(BothRoadsTest, HeldOverAnExistingOutputOnlyOnceTheTextIsWhole)
+{
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        bool Place;
+        TMessageId Id;  // Text: held
+        std::string After;
+    };
+    const TCase cases[] = {
+        {"whole, placed", Form, true, TMessageId::Text, "ABC"},
+        {"whole, dropped", Form, false, TMessageId::Text, "OLD"},
+        {"cut", Head + "\r\n4142\r\n\r\n", true, TMessageId::FewerBytes, "OLD"},
+        {"a bad pair", Head + "\r\n41ZZ43\r\n\r\n", true, TMessageId::BadPair, "OLD"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(Path("t.txt"), c.Text);
+        WriteFile(Path("a.bin"), "OLD");
+        ASSERT_EQ(::chmod(Path("a.bin").c_str(), 0640), 0);
+        TRestoreRequest request;
+        request.TextFile = Path("t.txt");
+        request.HoldOverExisting = true;
+        TtsHexquill converter;
+        const auto restore = [&] { return GetParam() ? RestoreToFile(request, {}, &converter) : RestoreToFile(request); };
+        if (c.Id != TMessageId::Text) {
+            EXPECT_EQ(Failure(restore).Id(), c.Id);
+        } else {
+            TCommandResult result = restore();
+            ASSERT_TRUE(result.Held);
+            EXPECT_EQ(result.OutputPath, Path("a.bin"));
+            EXPECT_EQ(ReadFile(Path("a.bin")), "OLD") << "held, not yet in place";
+            if (c.Place)
+                PlaceHeldOutput(request.TextFile, result);
+            result.Held.reset();
+        }
+        EXPECT_EQ(ReadFile(Path("a.bin")), c.After);
+        EXPECT_EQ(ModeOf(Path("a.bin")), 0640u);
+        EXPECT_EQ(EntryCount(), 2u) << "nothing left beside them";
+    }
+    // Where no output exists there is nothing to hold: the file is put in place at once.
+    std::filesystem::remove(Path("a.bin"));
+    WriteFile(Path("t.txt"), Form);
+    TRestoreRequest request;
+    request.TextFile = Path("t.txt");
+    request.HoldOverExisting = true;
+    EXPECT_FALSE(RestoreToFile(request).Held);
+    EXPECT_EQ(ReadFile(Path("a.bin")), "ABC");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, BothRoadsTest, testing::Values(false, true),

@@ -166,9 +166,9 @@ TEST_F(ConverterTest, MalformedHeadersRaiseAfterSettingTheFieldsBeforeThem)
         std::string message;
         THexquillHeader after;
     } cases[] = {
-        {"<a.bin>", "Range check error", {"a.bin", "old", 7}},
-        {"<a.bin|x>", "Range check error", {"a.bin", "x", 7}},
-        {"<a.bin|x|-3>", "Range check error", {"a.bin", "x", 7}},
+        {"<a.bin>", "the header line is damaged", {"a.bin", "old", 7}},
+        {"<a.bin|x>", "the header line is damaged", {"a.bin", "x", 7}},
+        {"<a.bin|x|-3>", "'-3' is not a valid integer value", {"a.bin", "x", 7}},
         {"<a.bin|x|three>", "'three' is not a valid integer value", {"a.bin", "x", 7}},
         {"<a.bin|x|4294967296>", "'4294967296' is not a valid integer value", {"a.bin", "x", 7}},
     };
@@ -350,61 +350,27 @@ TEST_F(ConverterTest, LargeSourcesGiveTheSameLinesAndTextForm)
     EXPECT_TRUE(ReadFile(Path("big.out")) == data);
 }
 
-TEST(HeaderText, SizesAreReadAsUnsigned32BitNumbers)
+// A size is a plain decimal number that fits 32 bits, as the writer writes it: any other spelling
+// is damage, not another way to say a number.
+TEST(HeaderText, SizesAreReadAsPlainUnsigned32BitNumbers)
 {
     const struct {
         const char* text;
         uint32_t value;
-    } good[] = {{"0", 0}, {"3", 3}, {" 7", 7}, {"2147483648", 2147483648u}, {"4294967295", 4294967295u}, {"$FFFFFFFF", 4294967295u}, {"-0", 0}};
-    for (const auto& g : good)
-        EXPECT_EQ(HeaderSizeValue(g.text), g.value) << g.text;
-    for (const char* bad : {"4294967296", "x", "", "1.5", "$", "-4294967296"}) {
+    } good[] = {{"0", 0}, {"3", 3}, {"007", 7}, {"2147483648", 2147483648u}, {"4294967295", 4294967295u}};
+    for (const auto& g : good) {
+        THexquillHeader h;
+        ParseHeaderText(std::string("a||") + g.text, h);
+        EXPECT_EQ(h.Size, g.value) << g.text;
+    }
+    for (const char* bad : {"4294967296", "x", "", "1.5", "$", "-4294967296", " 7", "$FFFFFFFF", "-0", "-1", "+3"}) {
         try {
-            HeaderSizeValue(bad);
+            THexquillHeader h;
+            ParseHeaderText(std::string("a||") + bad, h);
             ADD_FAILURE() << bad;
-        } catch (const EConvertError& e) {
+        } catch (const EHeaderDamaged& e) {
             EXPECT_EQ(e.Message(), "'" + std::string(bad) + "' is not a valid integer value");
         }
-    }
-    EXPECT_THROW(HeaderSizeValue("-1"), ERangeError);
-}
-
-// ReadsAsHeaderLine answers what decoding the whole line would, without the copies.
-TEST(HeaderText, ReadsAsHeaderLineAgreesWithTheFullDecode)
-{
-    auto full = [](const std::string& line) { return !TextBetween(BinDigitsToText(line), "<", ">").empty(); };
-    const std::string lt = TextToBinDigits("<"), gt = TextToBinDigits(">"), x = TextToBinDigits("x");
-    const struct {
-        std::string line;
-        bool header;
-    } cases[] = {
-        {TextToBinDigits("<a.bin||3>"), true},
-        {lt + gt, false},          // nothing between
-        {x + gt, true},            // no "<": the text before ">" counts
-        {gt + x + lt, false},      // ">" before "<"
-        {x + gt + lt, false},      // a "<" after the first ">"
-        {"4142434445", false},
-        {"", false},
-        {"   ", false},
-        {"1" + x + x + gt, false}, // padded in front to whole groups, which moves every pair
-        {x + "A" + gt, true},      // groups that are not binary give nothing
-        {x + "AB" + gt, true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ReadsAsHeaderLine(c.line), c.header) << c.line;
-        EXPECT_EQ(full(c.line), c.header) << c.line;
-    }
-    uint32_t seed = 99;
-    const char alphabet[] = "0011223CE";
-    for (int i = 0; i < 20000; ++i) {
-        std::string line;
-        seed = seed * 1664525u + 1013904223u;
-        const size_t length = seed >> 27;
-        for (size_t k = 0; k < length * 4; ++k) {
-            seed = seed * 1664525u + 1013904223u;
-            line += alphabet[(seed >> 24) % 9];
-        }
-        ASSERT_EQ(ReadsAsHeaderLine(line), full(line)) << line;
     }
 }
 

@@ -62,21 +62,6 @@ protected:
         return ReadFile(Path("s.txt"));
     }
 
-    // What the converter restores from Text: the bytes, or the error's message and line.
-    std::string InMemoryRestore(const std::string& text)
-    {
-        WriteFile(Path("r.txt"), text);
-        std::remove(Path("r.bin").c_str());
-        TtsHexquill conv;
-        conv.LoadFromFile(Path("r.txt"), true);
-        try {
-            conv.SaveToFile(Path("r.bin"), false);
-        } catch (const EHexPairError& e) {
-            return "line " + std::to_string(e.LineNo) + ": " + e.Message();
-        }
-        return (conv.HeaderFound() ? "header|" : "") + ReadFile(Path("r.bin"));
-    }
-
     std::string StreamedRestore(const std::string& text)
     {
         WriteFile(Path("t.txt"), text);
@@ -92,7 +77,7 @@ protected:
             void Add(const uint8_t* Bytes, size_t Count) { FileIo::WriteAllOrRaise(Fd, Bytes, Count); }
         } sink{out.Fd};
         try {
-            reader.DecodeTo(TOnBytes::Of<&TSink::Add>(&sink));
+            reader.DecodeTo(TOnBytes::Of<&TSink::Add>(&sink), {}, reader.HeaderFound() ? header.Size : UINT64_MAX);
         } catch (const EHexPairError& e) {
             return "line " + std::to_string(e.LineNo) + ": " + e.Message();
         }
@@ -131,64 +116,6 @@ TEST_F(HexStreamingTest, LongTextsComeBackWhole)
         EXPECT_TRUE(StreamedRestore(StreamedText(bytes, lineLength, true)) == "header|" + bytes) << lineLength;
 }
 
-TEST_F(HexStreamingTest, ReadsWhatTheConverterReadsTheSameWay)
-{
-    const std::string head = TextToBinDigits("<a.bin||3>");
-    const struct {
-        const char* name;
-        std::string text;
-    } cases[] = {
-        {"crlf", head + "\r\n4142\r\n43\r\n\r\n"},
-        {"lf only, lower case", head + "\n4142\n43\n\n"},
-        {"cr only", head + "\r4142\r43\r\r"},
-        {"blank lines", head + "\r\n\r\n4142\r\n\n\r\n43\r\n\r\n"},
-        {"odd lines", head + "\r\n414\r\n42x\r\n4\r\n"},
-        {"no final line end", head + "\r\n4142"},
-        {"no header", "4142\r\n43\r\n"},
-        {"a header alone is data", head + "\r\n"},
-        {"lower-case pairs", "4a4b\r\n"},
-        {"bad pair", head + "\r\n4142\r\n\r\n4G\r\n"},
-        {"bad pair in a no-header text", "41\r\nZZ\r\n"},
-        {"escape in a bad pair", "41\x1B"
-                                 "2\r\n"},
-        {"non-ASCII second of a pair", "4\xC3\xA9\r\n"},
-        {"utf-8 byte-order mark", "\xEF\xBB\xBF" + head + "\r\n4142\r\n"},
-        {"empty", ""},
-        {"one empty line", "\r\n"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(StreamedRestore(c.text), InMemoryRestore(c.text)) << c.name;
-}
-
-// A non-ASCII character left over at a line's end is ignored (characters are counted); a pair
-// holding one is shown as its two characters.
-TEST_F(HexStreamingTest, CountsCharactersNotBytes)
-{
-    const std::string head = TextToBinDigits("<a.bin||2>");
-    const struct {
-        const char* name;
-        std::string text, result;
-    } cases[] = {
-        {"odd line ending in a non-ASCII character", head + "\r\n4142\xC3\xA9\r\n", "header|AB"},
-        {"non-ASCII in a pair",
-         head + "\r\n41\xC3\xA9"
-                "42\r\n",
-         "line 2: '$\xC3\xA9" "4' is not a valid integer value"},
-        {"a character cut by the pair",
-         "4\xE4\xB8\xAD"
-         "1\r\n",
-         "line 1: '$4\xE4\xB8\xAD' is not a valid integer value"},
-        {"Windows-1252 byte in a pair",
-         "41\xE9"
-         "1\r\n",
-         "line 1: '$\xC3\xA9" "1' is not a valid integer value"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(StreamedRestore(c.text), c.result) << c.name;
-        EXPECT_EQ(InMemoryRestore(c.text), c.result) << c.name;
-    }
-}
-
 TEST_F(HexStreamingTest, ReadsUtf16Texts)
 {
     const std::string ascii = TextToBinDigits("<a.bin||3>") + "\r\n4142\r\n43\r\n\r\n";
@@ -197,7 +124,6 @@ TEST_F(HexStreamingTest, ReadsUtf16Texts)
         for (char c : ascii)
             text += big ? std::string{'\0', c} : std::string{c, '\0'};
         EXPECT_EQ(StreamedRestore(text), "header|ABC") << big;
-        EXPECT_EQ(StreamedRestore(text), InMemoryRestore(text)) << big;
     }
 }
 
@@ -231,28 +157,4 @@ TEST_F(HexStreamingTest, ProgressComesPerBlockAndCancelStops)
     TFd in(Path("p.bin"), O_RDONLY), out(Path("p.txt"), O_WRONLY | O_CREAT | O_TRUNC);
     EXPECT_THROW(StreamTextForm(in.Fd, out.Fd, "", 32, bytes.size(), progress), EStreamCancelled);
     EXPECT_EQ(seen.size(), 2u);
-}
-
-// The one-line check without the line agrees with the check on the line, for bytes made of the
-// nibbles 0 and 1 (which decode to header characters) and the bytes of "<" and ">".
-TEST_F(HexStreamingTest, HeaderLookalikeAgreesWithTheLineCheck)
-{
-    std::mt19937 gen(11);
-    const uint8_t alphabet[] = {0x00, 0x01, 0x10, 0x11, 0x3C, 0x3E, 0x33, 0xC1, 0x11, 0x10};
-    int lookalikes = 0;
-    for (int round = 0; round < 10000; ++round) {
-        std::vector<uint8_t> bytes(1 + gen() % 40);
-        for (uint8_t& b : bytes)
-            b = alphabet[gen() % sizeof alphabet];
-        std::string line(2 * bytes.size(), '\0');
-        EncodeHexPairs(bytes.data(), bytes.size(), line.data());
-        THeaderLookalike lookalike;
-        lookalike.Add(bytes.data(), bytes.size());
-        THexquillHeader header;
-        std::string detail;
-        const TFirstLineKind verdict = JudgeFirstLine(line, header, detail);
-        ASSERT_EQ(lookalike.Verdict(), verdict) << line;
-        lookalikes += verdict != TFirstLineKind::Data;
-    }
-    EXPECT_GT(lookalikes, 20);
 }

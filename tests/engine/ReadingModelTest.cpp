@@ -64,15 +64,23 @@ TEST(ReadingModel, Verdicts)
     }
 }
 
-// The size field: whatever the engine's header parsing refuses, the model refuses too.
-TEST(ReadingModel, SizeFieldRefusesWhatTheEngineRefuses)
+// The size field: the model and the engine's header parsing take and refuse the same fields.
+TEST(ReadingModel, SizeFieldAsTheEngineParsesIt)
 {
-    for (const char* field : {"", " ", "3 ", "\t3", "-3", "-", "$", "0x10", "1e3", "4294967296",
-                              "99999999999999999999", "\xD9\xA3", "3.0"}) {
+    for (const char* field : {"", " ", " 3", "3 ", "\t3", "+3", "-0", "-3", "-", "$10", "$", "0x10", "1e3", "3.0",
+                              "4294967295", "4294967296", "99999999999999999999", "00000000000000000007",
+                              "\xD9\xA3"}) {
         SCOPED_TRACE(field);
-        EXPECT_ANY_THROW(HeaderSizeValue(field));
-        EXPECT_FALSE(ModelSizeValue(field));
+        THexquillHeader h;
+        bool parsed = true;
+        try {
+            ParseHeaderText(std::string("a||") + field, h);
+        } catch (const EHeaderDamaged&) {
+            parsed = false;
+        }
+        const auto model = ModelSizeValue(field);
+        EXPECT_EQ(parsed, model.has_value());
+        if (parsed && model)
+            EXPECT_EQ(h.Size, *model);
     }
-    EXPECT_EQ(ModelSizeValue("4294967295"), 4294967295u);
-    EXPECT_EQ(ModelSizeValue("00000000000000000007"), 7u);
 }

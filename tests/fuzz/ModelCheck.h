@@ -69,7 +69,8 @@ inline std::optional<TModelVerdict> VerdictOf(TMessageId Id)
     case TMessageId::EmptyText: return TModelVerdict::Empty;
     case TMessageId::DamagedHeader: return TModelVerdict::DamagedHeader;
     case TMessageId::BadPair: return TModelVerdict::BadPair;
-    case TMessageId::HeaderLookalike: return TModelVerdict::HeaderAmongPairs;
+    case TMessageId::HeaderAmongPairs: return TModelVerdict::HeaderAmongPairs;
+    case TMessageId::LoneDigit: return TModelVerdict::BadPair; // a digit left over at the end
     case TMessageId::FewerBytes: return TModelVerdict::FewerBytes;
     case TMessageId::MoreBytes: return TModelVerdict::MoreBytes;
     case TMessageId::ChecksumMismatch: return TModelVerdict::ChecksumMismatch;

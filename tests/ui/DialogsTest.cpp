@@ -1,6 +1,8 @@
 // The desktop's message box, the standard message dialog and the input dialog on Qt.
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QPixmap>
+#include <QTranslator>
 #include <QStyle>
 
 #include <thread>
@@ -228,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"&No", "&Yes", "Cancel"}, "&Yes", "<Esc>", mrCancel},
         TDlgCase{"NoButtonsGiveOk", mtError, 0, "Error", QMessageBox::Critical, {"OK"}, "OK", "OK", mrOk},
         TDlgCase{"AllAndToAll", mtConfirmation, MsgDlgButtons(mbAll, mbNoToAll, mbYesToAll, mbAbort),
-                 "Confirm", QMessageBox::Question, {"&Abort", "&All", "N&o to All", "Yes to &All"}, "&Abort",
+                 "Confirm", QMessageBox::Question, {"&All", "Abort", "N&o to All", "Yes to &All"}, "Abort",
                  "No to All", mrNoToAll}),
     [](const testing::TestParamInfo<TDlgCase>& info) { return std::string(info.param.Name); });
 
@@ -243,6 +245,42 @@ TEST(StandardDialog, HelpKeepsItOpen)
     result = MessageDlg("m", mtError, MsgDlgButtons(mbRetry, mbHelp), 0);
     EXPECT_TRUE(answer.Answered());
     EXPECT_EQ(result, mrRetry);
+}
+
+// Titles and buttons speak the application's language: Qt's translations give the standard
+// buttons, the layer's own the titles and its other buttons.
+TEST(StandardDialog, SpeaksTheApplicationsLanguage)
+{
+    QTranslator qt, own;
+    ASSERT_TRUE(qt.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        << "Qt's translations are not installed (scripts/deps installs them)";
+    ASSERT_TRUE(own.load(":/translations/hq_ui_zh_CN.qm"));
+    QCoreApplication::installTranslator(&qt);
+    QCoreApplication::installTranslator(&own);
+    struct TCase {
+        TMsgDlgType Type;
+        TMsgDlgButtons Buttons;
+        const char* Title;
+        QStringList Captions;
+    };
+    const TCase cases[] = {
+        {mtWarning, MsgDlgButtons(mbOK), "警告", {"确定"}},
+        {mtError, MsgDlgButtons(mbOK), "错误", {"确定"}},
+        {mtInformation, MsgDlgButtons(mbOK), "信息", {"确定"}},
+        {mtConfirmation, MsgDlgButtons(mbYes, mbNo, mbAll), "确认", {"全部(&A)", "否(&N)", "是(&Y)"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        const TSeenBox seen = AnswerBox([&] { MessageDlg("m", c.Type, c.Buttons, 0); }, "<Esc>");
+        EXPECT_EQ(seen.Title, QString::fromUtf8(c.Title));
+        QStringList expected;
+        for (const QString& caption : c.Captions)
+            expected << caption;
+        expected.sort();
+        EXPECT_EQ(seen.Buttons, expected);
+    }
+    QCoreApplication::removeTranslator(&own);
+    QCoreApplication::removeTranslator(&qt);
 }
 
 struct TQueryCase {

@@ -1,0 +1,113 @@
+// Texts of pairs made by the tools users already have restore exactly, and a long first line is
+// judged by its start alone, whatever its length.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "ScratchFolder.h"
+#include "engine/Commands.h"
+#include "engine/HexConverter.h"
+
+namespace {
+
+std::string RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+bool Have(const std::string& Tool)
+{
+    return std::system(("command -v " + Tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace
+
+class PlainHexTest : public TempDirTest {
+protected:
+    // Restores Text with an output path through the window's caller or the command line's.
+    void ExpectRestores(const std::string& TextFile, const std::string& Bytes, const std::string& What)
+    {
+        for (bool window : {false, true}) {
+            TRestoreRequest request;
+            request.TextFile = TextFile;
+            request.Output = Path("back.bin");
+            TtsHexquill converter;
+            try {
+                RestoreToFile(request, {}, window ? &converter : nullptr);
+                EXPECT_TRUE(ReadFile(Path("back.bin")) == Bytes) << What << (window ? ", window" : "");
+            } catch (const ECommandError& e) {
+                ADD_FAILURE() << What << (window ? ", window: " : ": ") << e.Message();
+            }
+            std::remove(Path("back.bin").c_str());
+        }
+    }
+};
+
+// Each tool's text at 1 KB and 3 MB, and the quick ones' at 12 MB too (tens of megabytes of
+// text in all: a few seconds).
+TEST_F(PlainHexTest, TextsOfOtherToolsRestoreExactly_TakesSecondsForItsLargeTexts)
+{
+    const struct {
+        const char* tool;
+        const char* command; // from f.bin to f.txt
+        bool large;          // quick enough for 12 MB
+    } tools[] = {
+        {"xxd", "xxd -p f.bin > f.txt", true},
+        {"xxd", "xxd -p -c 0 f.bin > f.txt", true},
+        {"xxd", "xxd -p -u f.bin > f.txt", false},
+        {"basenc", "basenc --base16 f.bin > f.txt", true},
+        {"basenc", "basenc --base16 -w 0 f.bin > f.txt", true},
+        {"basenc", "basenc --base16 f.bin | tr A-F a-f > f.txt", false},
+        {"od", "od -An -tx1 -v f.bin > f.txt", false},
+        {"hexdump", "hexdump -ve '1/1 \"%.2X \"' f.bin > f.txt", false},
+        {"hexdump", "hexdump -ve '16/1 \"%02x \" \"\\n\"' f.bin > f.txt", false},
+        {"python3", "python3 -c \"import binascii,sys; sys.stdout.write(binascii.hexlify(open('f.bin','rb').read()).decode())\" > f.txt", true},
+        {"python3", "python3 -c \"import sys; sys.stdout.write(open('f.bin','rb').read().hex(' ').upper())\" > f.txt", false},
+    };
+    for (size_t size : {size_t{1000}, size_t{3000000}, size_t{12000000}}) {
+        const std::string bytes = RandomBytes(size, static_cast<uint32_t>(size));
+        WriteFile(Path("f.bin"), bytes);
+        for (const auto& t : tools) {
+            if (size > 3000000 && !t.large)
+                continue;
+            if (!Have(t.tool)) {
+                std::printf("skipped: %s is not installed (scripts/deps installs it)\n", t.tool);
+                continue;
+            }
+            ASSERT_EQ(std::system(("cd " + Dir + " && " + t.command).c_str()), 0) << t.command;
+            ExpectRestores(Path("f.txt"), bytes, std::string(t.command) + ", " + std::to_string(size) + " bytes");
+        }
+    }
+}
+
+// A first line far longer than the reader's buffers is data or a header by its first digits, the
+// same verdict as for a short line with the same start: for the restore, and for a text written
+// without a header on one line.
+TEST_F(PlainHexTest, ALongFirstLineIsJudgedByItsStart)
+{
+    for (size_t megabytes : {4, 6, 10, 20})
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            const std::string bytes = RandomBytes(megabytes * 1000000, seed * 100 + static_cast<uint32_t>(megabytes));
+            WriteFile(Path("l.bin"), bytes);
+            TConvertRequest request;
+            request.Source = Path("l.bin");
+            request.WriteHeader = false;
+            request.LineLength = 0;
+            request.Output = Path("l.txt");
+            try {
+                ConvertToText(request);
+            } catch (const ECommandError& e) {
+                ADD_FAILURE() << megabytes << " MB, seed " << seed << ": " << e.Message();
+                continue;
+            }
+            ExpectRestores(Path("l.txt"), bytes, std::to_string(megabytes) + " MB, seed " + std::to_string(seed));
+            std::remove(Path("l.txt").c_str());
+        }
+}
