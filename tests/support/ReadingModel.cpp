@@ -192,17 +192,15 @@ size_t BinaryRun(const TChars& T, size_t Begin, size_t End)
 
 const std::string Open = "00111100";
 
-bool OneDigitOff(const std::string& B)
+bool OneDigitOff(const std::string& B, size_t Run)
 {
-    for (size_t k = 1; k <= 7; ++k)
-        if (B.compare(k, 8, Open) == 0)
-            return true;
     int diff = 0;
     for (size_t k = 0; k < 8; ++k)
         diff += B[k] != Open[k];
     if (diff == 1)
         return true;
-    for (size_t k = 0; k < 9; ++k) {
+    // A digit added: 40 digits still after it.
+    for (size_t k = 0; k < 9 && Run > 40; ++k) {
         std::string less = B;
         less.erase(k, 1);
         if (less.compare(0, 8, Open) == 0)
@@ -211,6 +209,47 @@ bool OneDigitOff(const std::string& B)
     for (const char* s : {"0111100", "0011100", "0011110"})
         if (B.compare(0, 7, s) == 0)
             return true;
+    return false;
+}
+
+// The start of a header with one character that is no 0/1 digit changed or added in its first
+// eight digits, followed by 0/1 digits to 40 in all: damaged too, as the character can only have
+// been a digit of the header (a plain hex digit there would otherwise make the header data).
+bool OneCharacterOff(const TChars& T, size_t Begin, size_t End)
+{
+    const TChars s = T.substr(Begin, std::min<size_t>(End - Begin, 48));
+    const auto starts = [](const TChars& c) {
+        if (c.size() < 40)
+            return false;
+        for (size_t k = 0; k < 40; ++k)
+            if (!Binary(c[k]) || (k < 8 && c[k] != char32_t(Open[k])))
+                return false;
+        return true;
+    };
+    for (size_t p = 0; p < 9 && p < s.size(); ++p) {
+        if (Binary(s[p]))
+            continue;
+        TChars changed = s, added = s;
+        if (p < 8)
+            changed[p] = char32_t(Open[p]);
+        added.erase(p, 1);
+        if ((p < 8 && starts(changed)) || starts(added))
+            return true;
+    }
+    return false;
+}
+
+// The digits of "<" one to seven characters in, whatever stands before them, and 40 0/1 digits
+// from there: a header with something added in front.
+bool ShiftedStart(const TChars& T, size_t Begin, size_t End)
+{
+    for (size_t k = 1; k <= 7; ++k) {
+        const size_t at = Begin + k;
+        if (at + 40 > End || BinaryRun(T, at, at + 40) < 40)
+            continue;
+        if (std::equal(Open.begin(), Open.end(), T.begin() + ptrdiff_t(at)))
+            return true;
+    }
     return false;
 }
 
@@ -310,7 +349,7 @@ TModelResult ModelRead(std::string_view Text)
             headerLine = i;
             break;
         }
-        if (run >= 40 && OneDigitOff(b))
+        if ((run >= 40 && OneDigitOff(b, run)) || OneCharacterOff(t, l.Begin, l.End) || ShiftedStart(t, l.Begin, l.End))
             return Refuse(TModelVerdict::DamagedHeader);
         if (!Prose(t, l.Begin, l.End))
             break;
@@ -414,7 +453,8 @@ TModelResult ModelRead(std::string_view Text)
         }
         ++pos;
     }
-    if (!more && half >= 0) {
+    // A digit left over at the end of a text with a header is a byte too few.
+    if (!more && half >= 0 && !(r.Header && bytes.size() < r.Header->Size)) {
         TModelResult bad = Refuse(TModelVerdict::BadPair, int64_t(halfLine + 1), r.Header);
         AppendUtf8(bad.Pair, t[size_t(half)]);
         return bad;
