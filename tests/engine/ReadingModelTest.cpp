@@ -72,8 +72,7 @@ TEST(ReadingModel, Verdicts)
 TEST(ReadingModel, SizeFieldAsTheEngineParsesIt)
 {
     for (const char* field : {"", " ", " 3", "3 ", "\t3", "+3", "-0", "-3", "-", "$10", "$", "0x10", "1e3", "3.0",
-                              "4294967295", "4294967296", "99999999999999999999", "00000000000000000007",
-                              "\xD9\xA3"}) {
+                              "4294967295", "4294967296", "99999999999999999999", "0000000007", "\xD9\xA3"}) {
         SCOPED_TRACE(field);
         THexquillHeader h;
         bool parsed = true;
@@ -87,4 +86,11 @@ TEST(ReadingModel, SizeFieldAsTheEngineParsesIt)
         if (parsed && model)
             EXPECT_EQ(h.Size, *model);
     }
+}
+
+// A plain number with more than ten digits, its leading zeros: the value decides.
+TEST(ReadingModel, SizeFieldLeadingZeros)
+{
+    EXPECT_EQ(ModelSizeValue("00000000000000000007"), 7u);
+    EXPECT_FALSE(ModelSizeValue("00000000004294967296"));
 }
