@@ -192,22 +192,23 @@ size_t BinaryRun(const TChars& T, size_t Begin, size_t End)
 
 const std::string Open = "00111100";
 
+// One digit changed, added or lost in the first eight of a header's digits, counted as the header
+// would be with the edit undone: at least 40 digits (the shortest header, "<||0>").
 bool OneDigitOff(const std::string& B, size_t Run)
 {
     int diff = 0;
     for (size_t k = 0; k < 8; ++k)
         diff += B[k] != Open[k];
-    if (diff == 1)
+    if (diff == 1 && Run >= 40)
         return true;
-    // A digit added: 40 digits still after it.
-    for (size_t k = 0; k < 9 && Run > 40; ++k) {
+    for (size_t k = 0; k < 9 && Run >= 41; ++k) {
         std::string less = B;
         less.erase(k, 1);
         if (less.compare(0, 8, Open) == 0)
             return true;
     }
     for (const char* s : {"0111100", "0011100", "0011110"})
-        if (B.compare(0, 7, s) == 0)
+        if (Run >= 39 && B.compare(0, 7, s) == 0)
             return true;
     return false;
 }
@@ -349,7 +350,7 @@ TModelResult ModelRead(std::string_view Text)
             headerLine = i;
             break;
         }
-        if ((run >= 40 && OneDigitOff(b, run)) || OneCharacterOff(t, l.Begin, l.End) || ShiftedStart(t, l.Begin, l.End))
+        if ((run >= 39 && OneDigitOff(b, run)) || OneCharacterOff(t, l.Begin, l.End) || ShiftedStart(t, l.Begin, l.End))
             return Refuse(TModelVerdict::DamagedHeader);
         if (!Prose(t, l.Begin, l.End))
             break;
