@@ -1,14 +1,17 @@
-// The header line: its pieces never crash, fields stay within 64 bytes of valid UTF-8, and a
-// header written by the converter reads back to the same record.
+// The header line: its pieces never crash, fields stay within 64 bytes of valid UTF-8, a line
+// read as a header gives the reading model's record (or is damaged for both), and every header
+// written by the converter reads back to the same record.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/HeaderText.h"
 #include "engine/HexConverter.h"
+#include "ReadingModel.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -67,13 +70,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         f << input << "\r\n00\r\n\r\n";
     }
     TtsHexquill reader;
+    bool damaged = false;
     try {
         reader.LoadFromFile(path, true);
+    } catch (const EHeaderDamaged&) {
+        damaged = true;
     } catch (const Exception&) {
     }
     if (reader.HeaderFound()) {
         CheckField(reader.Header().FileName);
         CheckField(reader.Header().Description);
+    }
+    const TModelResult model = ModelRead(input + "\r\n00\r\n\r\n");
+    if (model.Verdict == TModelVerdict::DamagedHeader) {
+        Check(damaged, "the model finds the header damaged, the reader does not");
+    } else {
+        Check(!damaged, "the reader finds the header damaged, the model does not");
+        Check(reader.HeaderFound() == model.Header.has_value(), "the reader and the model disagree on a header");
+        if (model.Header)
+            Check(reader.Header() == *model.Header, "the reader and the model read different records");
     }
 
     // The input split into a record, written and read back.
@@ -88,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     CheckField(writer.Header().Description);
     writer.SaveToFile(path, true);
     // The marks and the separator cannot stand inside a field (such a header may not even read
-    // back); a record with nothing between the marks reads as no header at all.
+    // back).
     const auto plain = [](const std::string& f) { return f.find_first_of("<>|") == std::string::npos; };
     const bool plainRecord = plain(writer.Header().FileName) && plain(writer.Header().Description);
     TtsHexquill again;
@@ -98,7 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         Check(!plainRecord, "a written header does not read back");
         return 0;
     }
-    if (again.HeaderFound() && plainRecord)
+    if (plainRecord) {
+        Check(again.HeaderFound(), "a written header is not found");
         Check(again.Header() == writer.Header(), "a written header reads back to another record");
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const TModelResult back = ModelRead(written);
+        Check(back.Header && *back.Header == writer.Header(), "the model reads a written header as another record");
+    }
     return 0;
 }

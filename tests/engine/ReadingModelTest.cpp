@@ -1,0 +1,97 @@
+// The reading model itself, where its rules are not obvious from a glance: the fuzz targets trust
+// it as their oracle, so a fault here would hide one in the reader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ReadingModel.h"
+#include "engine/HeaderText.h"
+
+namespace {
+
+std::string Header(const std::string& Name, uint32_t Size)
+{
+    THexquillHeader h;
+    h.FileName = Name;
+    h.Size = Size;
+    return HeaderLineOf(h);
+}
+
+struct TRow {
+    const char* What;
+    std::string Text;
+    TModelVerdict Verdict;
+    std::string Bytes; // when restored
+    int64_t Line = 0;  // for a bad pair or a header among the pairs
+};
+
+const std::string H2 = Header("a", 2);
+
+} // namespace
+
+TEST(ReadingModel, Verdicts)
+{
+    const std::string flowed = H2.substr(0, 30) + " \r\n" + H2.substr(30) + "\r\n4142\r\n";
+    const TRow rows[] = {
+        {"UTF-16LE mark, no header", std::string("\xFF\xFE" "4\0" "1\0\r\0\n\0", 10), TModelVerdict::Restored, "A"},
+        {"UTF-16BE mark, odd byte at the end", std::string("\xFE\xFF\0" "4\0" "1\0", 7), TModelVerdict::BadPair, "", 1},
+        {"UTF-8 mark, no header", "\xEF\xBB\xBF" "4142", TModelVerdict::Restored, "AB"},
+        {"Windows-1252 no-break space between digits", "41\xA0" "4\xA0" "2", TModelVerdict::Restored, "AB"},
+        {"pairs cross an odd re-wrap", H2 + "\r\n414\r\n2\r\n", TModelVerdict::Restored, "AB"},
+        {"header wrapped format=flowed, quoted", "> " + flowed, TModelVerdict::Restored, "AB"},
+        {"header's line end lost", H2 + "4142", TModelVerdict::Restored, "AB"},
+        {"greeting and signature", "Hi,\r\n\r\n" + H2 + "\r\n41 42=\r\n\r\n-- \r\nJo\r\n", TModelVerdict::Restored, "AB"},
+        {"prose right after the last pair", H2 + "\r\n4142 43 cheers\r\n", TModelVerdict::Restored, "AB"},
+        {"a pair past the count, then a signature", H2 + "\r\n4142\r\n43\r\n-- \r\n", TModelVerdict::MoreBytes, ""},
+        {"a lone digit past the count", H2 + "\r\n41424\r\n", TModelVerdict::MoreBytes, ""},
+        {"a lone digit before the count", H2 + "\r\n414\r\n", TModelVerdict::FewerBytes, ""},
+        {"a lone digit, no header", "414\r\n", TModelVerdict::BadPair, "", 1},
+        {"a header digit changed into another hex digit", "0011140" + H2.substr(7) + "\r\n4142\r\n",
+         TModelVerdict::DamagedHeader, ""},
+        {"a space inside the header's digits", H2.substr(0, 30) + " " + H2.substr(30) + "\r\n4142\r\n",
+         TModelVerdict::DamagedHeader, ""},
+        {"header wrapped, then a blank line", H2.substr(0, 30) + "\r\n\r\n" + H2.substr(30) + "\r\n4142\r\n",
+         TModelVerdict::DamagedHeader, ""},
+        {"header one digit short in front", H2.substr(1) + "\r\n4142\r\n", TModelVerdict::DamagedHeader, ""},
+        {"the digits of < two characters in", "4F" + H2 + "\r\n", TModelVerdict::DamagedHeader, ""},
+        {"39 digits, one of the first eight lost", "0011110" + std::string(32, '1') + "\r\n", TModelVerdict::DamagedHeader, ""},
+        {"37 digits, one lost, are data", "0111100" + std::string(30, '0') + "\r\n", TModelVerdict::BadPair, "", 1},
+        {"prose before headerless pairs", "Hi Bob\r\n4142\r\n", TModelVerdict::BadPair, "", 1},
+        {"a header among the pairs", "4142\r\n" + H2 + "\r\n", TModelVerdict::HeaderAmongPairs, "", 2},
+        {"quote marks and spaces only", ">\r\n> >  \r\n=\r\n", TModelVerdict::Empty, ""},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.What);
+        const TModelResult r = ModelRead(row.Text);
+        EXPECT_STREQ(ModelVerdictName(r.Verdict), ModelVerdictName(row.Verdict));
+        EXPECT_EQ(r.Bytes, row.Bytes);
+        EXPECT_EQ(r.Line, row.Line);
+    }
+}
+
+// The size field: the model and the engine's header parsing take and refuse the same fields.
+TEST(ReadingModel, SizeFieldAsTheEngineParsesIt)
+{
+    for (const char* field : {"", " ", " 3", "3 ", "\t3", "+3", "-0", "-3", "-", "$10", "$", "0x10", "1e3", "3.0",
+                              "4294967295", "4294967296", "99999999999999999999", "0000000007", "\xD9\xA3"}) {
+        SCOPED_TRACE(field);
+        THexquillHeader h;
+        bool parsed = true;
+        try {
+            ParseHeaderText(std::string("a||") + field, h);
+        } catch (const EHeaderDamaged&) {
+            parsed = false;
+        }
+        const auto model = ModelSizeValue(field);
+        EXPECT_EQ(parsed, model.has_value());
+        if (parsed && model)
+            EXPECT_EQ(h.Size, *model);
+    }
+}
+
+// A plain number with more than ten digits, its leading zeros: the value decides.
+TEST(ReadingModel, SizeFieldLeadingZeros)
+{
+    EXPECT_EQ(ModelSizeValue("00000000000000000007"), 7u);
+    EXPECT_FALSE(ModelSizeValue("00000000004294967296"));
+}

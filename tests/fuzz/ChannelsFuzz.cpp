@@ -1,0 +1,286 @@
+// A text through a mail or chat channel: a file's text form (from the convert command) changed in
+// its layout only, by a random sequence of what channels do, restores byte-exact under its name on
+// both roads; the same text with one digit changed, lost, added, swapped or a line dropped, when
+// it has a checksum, is refused. The reading model says the same of each.
+//
+// Input: one byte of choices, eight of seed for the channel's steps, then the file's bytes.
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ModelCheck.h"
+#include "ScratchFolder.h"
+#include "engine/HeaderText.h"
+
+using namespace modelcheck;
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+bool HexDigit(char C)
+{
+    return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
+}
+
+TLines SplitCrLf(const std::string& Text)
+{
+    TLines lines;
+    size_t start = 0;
+    for (size_t i; (i = Text.find("\r\n", start)) != std::string::npos; start = i + 2)
+        lines.push_back(Text.substr(start, i - start));
+    if (start < Text.size())
+        lines.push_back(Text.substr(start));
+    return lines;
+}
+
+// Breaks a line into pieces of at most Width characters, only between digits: the marks and
+// spaces in front stay with the first piece and those behind with the last, as a mail client
+// breaks at a word's inside but never leaves a line of only spaces. Each piece but the last gets
+// Tail (a flowed space, a soft break).
+size_t Wrap(TLines& Out, const std::string& Line, size_t Width, const std::string& Tail)
+{
+    const size_t first = Line.find_first_of("0123456789ABCDEFabcdef");
+    if (first == std::string::npos) {
+        Out.push_back(Line);
+        return 1;
+    }
+    const size_t before = Out.size();
+    const size_t last = Line.find_last_of("0123456789ABCDEFabcdef") + 1;
+    std::string piece = Line.substr(0, first);
+    for (size_t i = first; i < last; ++i) {
+        if (i > first && piece.size() + Tail.size() >= Width && HexDigit(Line[i - 1])) {
+            Out.push_back(piece + Tail);
+            piece.clear();
+        }
+        piece += Line[i];
+    }
+    Out.push_back(piece + Line.substr(last));
+    return Out.size() - before;
+}
+
+// Where the header line is: the first line of 0/1 digits behind any marks.
+bool IsHeaderLine(const std::string& Line)
+{
+    const size_t d = Line.find_first_of("01");
+    return d != std::string::npos && Line.compare(d, 8, "00111100") == 0;
+}
+
+struct TChannel {
+    std::mt19937_64 Rng;
+    std::string LineEnd = "\r\n";
+    bool Greeting = false, Signature = false;
+    size_t HeaderLines = 1; // the text begins with the header, in this many lines
+
+    // Wraps every line (or only the header's) and keeps count of the header's pieces.
+    void WrapAll(TLines& Lines, size_t Width, const std::string& Tail, bool HeaderOnly)
+    {
+        TLines out;
+        size_t pieces = 0;
+        for (size_t i = 0; i < Lines.size(); ++i) {
+            if (i < HeaderLines)
+                pieces += Wrap(out, Lines[i], Width, Tail);
+            else if (HeaderOnly)
+                out.push_back(Lines[i]);
+            else
+                Wrap(out, Lines[i], Width, Tail);
+        }
+        HeaderLines = pieces;
+        Lines = std::move(out);
+    }
+
+    size_t Pick(size_t N) { return static_cast<size_t>(Rng() % N); }
+
+    void Step(TLines& Lines)
+    {
+        static const char* quotes[] = {"> ", ">> ", "> > ", ">"};
+        static const char* indents[] = {"    ", "\t", " ", "\xC2\xA0"};
+        switch (Pick(11)) {
+        case 0: {
+            const std::string q = quotes[Pick(4)];
+            for (auto& l : Lines)
+                l = q + l;
+            return;
+        }
+        case 1: {
+            const std::string in = indents[Pick(4)];
+            for (auto& l : Lines)
+                l = in + l;
+            return;
+        }
+        case 2:
+            for (auto& l : Lines)
+                l += Pick(2) ? "  " : " \t";
+            return;
+        case 3:
+            WrapAll(Lines, 20 + Pick(101), "", false);
+            return;
+        case 4:
+            WrapAll(Lines, 20 + Pick(101), "", true);
+            return;
+        case 5:
+            WrapAll(Lines, 72, " ", false);
+            return;
+        case 6:
+            WrapAll(Lines, 76, "=", false);
+            return;
+        case 7:
+            LineEnd = Pick(2) ? "\r\r\n" : "\n";
+            return;
+        case 8:
+            for (auto& l : Lines)
+                for (auto& c : l)
+                    if (c >= 'A' && c <= 'F')
+                        c = static_cast<char>(c - 'A' + 'a');
+            return;
+        case 9:
+            Greeting = true;
+            return;
+        default:
+            Signature = true;
+            return;
+        }
+    }
+
+    std::string Join(const TLines& Lines) const
+    {
+        std::string s;
+        if (Greeting)
+            s += "Hi Bob," + LineEnd + LineEnd + "here is the file you wanted:" + LineEnd + LineEnd;
+        // CR CR LF is a line end and a blank line, and a blank line inside the header is damage:
+        // the header's pieces keep CR LF between them.
+        for (size_t i = 0; i < Lines.size(); ++i)
+            s += Lines[i] + (i + 1 < HeaderLines && LineEnd == "\r\r\n" ? std::string("\r\n") : LineEnd);
+        if (Signature)
+            s += LineEnd + "-- " + LineEnd + "Jane Roe, Sent from my phone" + LineEnd;
+        return s;
+    }
+};
+
+// One change to the digits of the pairs (never the header's, whose name no check covers).
+void Mutate(TLines& Lines, std::mt19937_64& Rng)
+{
+    std::vector<std::pair<size_t, size_t>> digits; // line, place
+    std::vector<size_t> dataLines;
+    bool header = false;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        if (!header && IsHeaderLine(Lines[i])) {
+            header = true;
+            continue;
+        }
+        if (header && !Lines[i].empty())
+            dataLines.push_back(i);
+        for (size_t k = 0; header && k < Lines[i].size(); ++k)
+            digits.emplace_back(i, k);
+    }
+    const auto [li, at] = digits[Rng() % digits.size()];
+    std::string& l = Lines[li];
+    const char* hex = "0123456789ABCDEF";
+    switch (Rng() % 5) {
+    case 0: { // another value, whatever its case
+        const int v = (HexDigit(l[at]) && l[at] <= '9') ? l[at] - '0' : (l[at] | 0x20) - 'a' + 10;
+        l[at] = hex[(v + 1 + Rng() % 15) % 16];
+        break;
+    }
+    case 1:
+        l.erase(at, 1);
+        break;
+    case 2:
+        l.insert(at + Rng() % 2, 1, hex[Rng() % 16]);
+        break;
+    case 3: { // two digits of different value trade places
+        const auto [lj, bt] = digits[Rng() % digits.size()];
+        std::string& m = Lines[lj];
+        if ((l[at] | 0x20) == (m[bt] | 0x20)) {
+            l[at] = l[at] == '0' ? '1' : '0'; // equal digits cannot be swapped: change one instead
+            break;
+        }
+        std::swap(l[at], m[bt]);
+        break;
+    }
+    default:
+        Lines.erase(Lines.begin() + static_cast<ptrdiff_t>(dataLines[Rng() % dataLines.size()]));
+        break;
+    }
+}
+
+void Expect(bool Ok, const char* What, const std::string& Text)
+{
+    if (Ok)
+        return;
+    std::fprintf(stderr, "text (%zu bytes):\n%.2000s\n", Text.size(), Text.c_str());
+    Fail(What);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    static TScratchFolder scratch("hq-fuzz-channels");
+    if (Size < 9)
+        return 0;
+    const fs::path root = scratch.Root();
+    const fs::path text = root / "in.txt", out = root / "out";
+    const uint8_t choices = Data[0];
+    uint64_t seed;
+    std::memcpy(&seed, Data + 1, 8);
+    std::string bytes(reinterpret_cast<const char*>(Data + 9), Size - 9);
+    if (bytes.empty())
+        bytes.assign(1, '\0');
+
+    static const char* names[] = {"report.pdf", "\xE6\x8A\xA5\xE5\x91\x8A.pdf",
+                                  "a-rather-long-name-of-a-file-sent-by-mail-to-a-friend-in-another-town.tar.gz",
+                                  "x"};
+    static const int32_t widths[] = {32, 0, 1, 100};
+    const std::string name = names[choices & 3];
+    const fs::path source = root / name;
+    WriteFile(source, bytes);
+    TConvertRequest convert;
+    convert.Source = source.string();
+    convert.LineLength = widths[(choices >> 2) & 3];
+    convert.Checksum = (choices >> 4) & 1;
+    convert.Output = (root / "form.txt").string();
+    convert.Overwrite = true;
+    ConvertToText(convert);
+    const TLines clean = SplitCrLf(ReadAll(convert.Output));
+    fs::remove(source);
+    const std::string stored = StoredFileName(name).Name;
+
+    TChannel channel{std::mt19937_64(seed)};
+    TLines lines = clean;
+    const size_t count = 1 + channel.Pick(6);
+    for (size_t i = 0; i < count; ++i)
+        channel.Step(lines);
+
+    const std::string sent = channel.Join(lines);
+    WriteFile(text, sent);
+    const TModelResult model = ModelRead(sent);
+    Expect(model.Verdict == TModelVerdict::Restored && model.Bytes == bytes && model.Header &&
+               model.Header->FileName == stored,
+           "the model does not restore a text a channel only laid out anew", sent);
+    for (bool withConverter : {false, true}) {
+        const TOutcome r = Restore(withConverter, text, out, true);
+        Expect(!r.Refused && r.Bytes == bytes && r.OutputName == stored,
+               withConverter ? "the converter's road does not restore a text a channel only laid out anew"
+                             : "the streamed road does not restore a text a channel only laid out anew",
+               sent);
+    }
+    if (!convert.Checksum)
+        return 0;
+
+    // The same channel's layout over a text with one digit wrong.
+    TLines damaged = clean;
+    std::mt19937_64 rng(seed ^ 0x9E3779B97F4A7C15u);
+    Mutate(damaged, rng);
+    TChannel again{std::mt19937_64(seed)};
+    for (size_t i = 0, n = 1 + again.Pick(6); i < n; ++i)
+        again.Step(damaged);
+    const std::string wrong = again.Join(damaged);
+    WriteFile(text, wrong);
+    const TModelResult refused = ModelRead(wrong);
+    Expect(refused.Verdict != TModelVerdict::Restored, "the model restores a text with a digit wrong", wrong);
+    CheckBothRoads(refused, text, out);
+    return 0;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The restore of a text on either road, and its outcome held against the reading model's: the
+// same verdict, the same bytes, and for a bad pair the same line.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "engine/Commands.h"
+#include "engine/HexConverter.h"
+#include "ReadingModel.h"
+
+namespace modelcheck {
+
+namespace fs = std::filesystem;
+
+struct TOutcome {
+    std::optional<TMessageId> Refused;
+    int64_t Line = 0;
+    std::string Bytes;
+    std::string OutputName; // the restored file's name
+};
+
+inline void Fail(const char* What)
+{
+    std::fprintf(stderr, "check failed: %s\n", What);
+    std::abort();
+}
+
+inline std::string ReadAll(const fs::path& P)
+{
+    std::ifstream in(P, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Restores Text into the emptied folder OutDir, or to the file OutDir/named when not ToFolder.
+// Nothing may be left in OutDir when the restore is refused.
+inline TOutcome Restore(bool WithConverter, const fs::path& Text, const fs::path& OutDir, bool ToFolder)
+{
+    fs::remove_all(OutDir);
+    fs::create_directory(OutDir);
+    TRestoreRequest request;
+    request.TextFile = Text.string();
+    request.Output = ToFolder ? OutDir.string() : (OutDir / "named").string();
+    TOutcome r;
+    try {
+        TtsHexquill converter;
+        const TCommandResult result =
+            WithConverter ? RestoreToFile(request, {}, &converter) : RestoreToFile(request);
+        r.Bytes = ReadAll(result.OutputPath);
+        r.OutputName = fs::path(result.OutputPath).filename().string();
+    } catch (const ECommandError& e) {
+        r.Refused = e.Id();
+        r.Line = e.LineNo();
+        if (!fs::is_empty(OutDir))
+            Fail("a refused restore left a file behind");
+    }
+    return r;
+}
+
+// The model's verdict for a refusal of the reader; nullopt for one the model does not know.
+inline std::optional<TModelVerdict> VerdictOf(TMessageId Id)
+{
+    switch (Id) {
+    case TMessageId::EmptyText: return TModelVerdict::Empty;
+    case TMessageId::DamagedHeader: return TModelVerdict::DamagedHeader;
+    case TMessageId::BadPair: return TModelVerdict::BadPair;
+    case TMessageId::HeaderAmongPairs: return TModelVerdict::HeaderAmongPairs;
+    case TMessageId::LoneDigit: return TModelVerdict::BadPair; // a digit left over at the end
+    case TMessageId::FewerBytes: return TModelVerdict::FewerBytes;
+    case TMessageId::MoreBytes: return TModelVerdict::MoreBytes;
+    case TMessageId::ChecksumMismatch: return TModelVerdict::ChecksumMismatch;
+    default: return std::nullopt;
+    }
+}
+
+inline bool Agree(const TModelResult& M, const TOutcome& R)
+{
+    if (!R.Refused)
+        return M.Verdict == TModelVerdict::Restored && M.Bytes == R.Bytes;
+    const auto v = VerdictOf(*R.Refused);
+    if (!v || *v != M.Verdict)
+        return false;
+    if (M.Verdict == TModelVerdict::BadPair || M.Verdict == TModelVerdict::HeaderAmongPairs)
+        return M.Line == R.Line;
+    return true;
+}
+
+inline void Report(const char* Road, const TModelResult& M, const TOutcome& R)
+{
+    std::fprintf(stderr, "%s road: reader %s (message %d) line %lld, %zu bytes; model %s line %lld, %zu bytes",
+                 Road, R.Refused ? "refused" : "restored", R.Refused ? static_cast<int>(*R.Refused) : -1,
+                 static_cast<long long>(R.Line), R.Bytes.size(), ModelVerdictName(M.Verdict),
+                 static_cast<long long>(M.Line), M.Bytes.size());
+    if (M.Verdict == TModelVerdict::BadPair)
+        std::fprintf(stderr, " (pair '%s')", M.Pair.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+// Restores Text to an explicit output file on both roads; each must agree with the model.
+inline void CheckBothRoads(const TModelResult& M, const fs::path& Text, const fs::path& OutDir)
+{
+    const TOutcome streamed = Restore(false, Text, OutDir, false);
+    const TOutcome converter = Restore(true, Text, OutDir, false);
+    const bool s = Agree(M, streamed), c = Agree(M, converter);
+    if (s && c)
+        return;
+    if (!s)
+        Report("streamed", M, streamed);
+    if (!c)
+        Report("converter's", M, converter);
+    Fail("the reader and the model disagree");
+}
+
+inline void WriteFile(const fs::path& P, const std::string& Bytes)
+{
+    std::ofstream(P, std::ios::binary | std::ios::trunc).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+} // namespace modelcheck
