@@ -314,6 +314,9 @@ void PutPairDigits(const uint8_t* Bytes, size_t Count, char* Out) noexcept
 
 bool PlainDecimal(std::string_view S, uint32_t& Value) noexcept
 {
+    // Leading zeros say nothing of the value.
+    while (S.size() > 1 && S[0] == '0')
+        S.remove_prefix(1);
     if (S.empty() || S.size() > 10)
         return false;
     uint64_t v = 0;

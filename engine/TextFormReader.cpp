@@ -280,8 +280,13 @@ void TTextFormReader::TakeLineEnd()
     const char c = FText[FPos++];
     ++FLineNo;
     FAfterCr = false;
-    if (c == '\r' && (FPos < FEnd || More()) && FText[FPos] == '\n')
+    if (c != '\r')
+        return;
+    Ahead(2);
+    if (FPos < FEnd && FText[FPos] == '\n')
         ++FPos;
+    else if (FEnd - FPos >= 2 && FText[FPos] == '\r' && FText[FPos + 1] == '\n')
+        FPos += 2; // CR CR LF, as some mail gateways write a line end
 }
 
 bool TTextFormReader::SkipLine(uint64_t Until)
@@ -724,7 +729,9 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
             firstLine = false;
             checkPiece = reached && half < 0;
             ++FLineNo;
-            if (p[0] == '\r' && avail >= 2) {
+            if (p[0] == '\r' && avail >= 3 && p[1] == '\r' && p[2] == '\n') {
+                FPos += 3; // CR CR LF
+            } else if (p[0] == '\r' && avail >= 2) {
                 FPos += p[1] == '\n' ? 2 : 1; // CR LF in one step when both are here
             } else {
                 FAfterCr = p[0] == '\r';

@@ -573,6 +573,7 @@ std::string As(size_t Lines)
 }
 
 // Every kind of line end, a blank line and lines of other lengths, past the first block.
+// The CR lines' last end and the blank line after it make CR CR LF: one line end.
 std::string MixedLines()
 {
     return LinesOfA(5000, "\r\n") + LinesOfA(3000, "\n") + LinesOfA(3000, "\r") + "\r\n" + LinesOfA(10, "\r\n") +
@@ -670,7 +671,7 @@ TEST_P(BothRoadsTest, ReadEveryTextAlike)
          "line 10001: '$4G'"},
         {"mixed line ends, a blank line and other lengths", MixedLines, "x", As(11010) + "BC" + std::string(40, 'C')},
         {"mixed line ends, then a bad pair", [] { return MixedLines() + "zz\r\n"; }, "x", "", TMessageId::BadPair,
-         "line 11014: '$zz'"},
+         "line 11013: '$zz'"},
         {"125,000 x U+4E2D in UTF-16 LE", [] { return "\xFF\xFE" + Repeated("\x2D\x4E", 125000); }, "x", "",
          TMessageId::BadPair, "line 1: '$\xE4\xB8\xAD\xE4\xB8\xAD'"},
         {"300,000 x U+00E9 in UTF-16 BE", [] { return "\xFE\xFF" + Repeated(std::string("\0\xE9", 2), 300000); }, "x", "",

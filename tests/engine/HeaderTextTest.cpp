@@ -15,7 +15,7 @@ TEST(HeaderText, SizesAreReadAsPlainUnsigned32BitNumbers)
     const struct {
         const char* text;
         uint32_t value;
-    } good[] = {{"0", 0}, {"3", 3}, {"007", 7}, {"2147483648", 2147483648u}, {"4294967295", 4294967295u}};
+    } good[] = {{"0", 0}, {"3", 3}, {"007", 7}, {"00000000002", 2}, {"2147483648", 2147483648u}, {"4294967295", 4294967295u}};
     for (const auto& g : good) {
         THexquillHeader h;
         ParseHeaderText(std::string("a||") + g.text, h);

@@ -84,8 +84,9 @@ TEST(ReadingModel, SizeFieldAsTheEngineParsesIt)
         }
         const auto model = ModelSizeValue(field);
         EXPECT_EQ(parsed, model.has_value());
-        if (parsed && model)
+        if (parsed && model) {
             EXPECT_EQ(h.Size, *model);
+        }
     }
 }
 

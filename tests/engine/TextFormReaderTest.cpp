@@ -139,6 +139,7 @@ const std::vector<TChannel>& Channels()
         {"format=flowed", Wrapped(72, " ")},
         {"quoted-printable", Wrapped(75, "=")},
         {"CR CR LF", Replaced("\r\n", "\r\r\n")},
+        {"header wrapped, CR CR LF", Then(Wrapped(76, "", true), Replaced("\r\n", "\r\r\n"))},
         {"LF only", Replaced("\r\n", "\n")},
         {"quoted, wrapped and quoted again",
          Then(Then(EachLine([](const std::string& L) { return "> " + L; }), Wrapped(70)),

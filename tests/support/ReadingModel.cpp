@@ -155,6 +155,8 @@ std::vector<TLine> Lines(const TChars& T)
             raw.push_back({start, i});
             if (T[i] == '\r' && i + 1 < T.size() && T[i + 1] == '\n')
                 ++i;
+            else if (T[i] == '\r' && i + 2 < T.size() && T[i + 1] == '\r' && T[i + 2] == '\n')
+                i += 2; // CR CR LF: one line end, as some mail gateways write it
             start = i + 1;
         }
     }
