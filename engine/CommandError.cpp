@@ -266,6 +266,9 @@ void RaiseAsCommandError(const std::string& Input, const std::string& Output)
         if (e.Message() == SReadError || !reason.empty())
             RaiseCommandError(Input, TMessageId::ReadFailed, {reason});
         RaiseCommandError(Input, TMessageId::Text, {e.Message()});
+    } catch (const ERangeError&) {
+        // The run-time's "Range check error" means a count past what the converter keeps.
+        RaiseCommandError(Input, TMessageId::Text, {"holds more lines than the window's converter keeps (2,147,483,647)"});
     } catch (const EOutputExistsError&) {
         // Made by someone else while the command wrote.
         RaiseCommandError(Output, TMessageId::OutputExists);

@@ -795,3 +795,16 @@ TEST_P(BothRoadsTest, HeldOverAnExistingOutputOnlyOnceTheTextIsWhole)
 
 INSTANTIATE_TEST_SUITE_P(Roads, BothRoadsTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Converter" : "Streamed"; });
+
+// The run-time's own words for an internal limit never reach the user: the command says it in its
+// words, naming the file.
+TEST(CommandErrorTest, RunTimeRangeErrorsAreSaidInTheCommandsWords)
+{
+    try {
+        NamedStep("f.txt", [] { RaiseRangeError(); });
+        ADD_FAILURE() << "no error";
+    } catch (const ECommandError& e) {
+        EXPECT_EQ(e.Message().find(SRangeError), std::string::npos) << e.Message();
+        EXPECT_EQ(e.Message().rfind("f.txt: ", 0), 0u) << e.Message();
+    }
+}
