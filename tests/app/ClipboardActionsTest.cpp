@@ -62,6 +62,33 @@ TEST_F(ClipboardActions, CopyThenPasteGivesTheSameBytesBack)
     EXPECT_EQ(Listing(Folder + "out"), std::vector<std::string>{"photo.jpeg"});
 }
 
+// A text as a mail program hands it back (inside a message, quoted, its header and pairs re-wrapped
+// at 75 with trailing spaces) restores exactly under its name.
+TEST_F(ClipboardActions, PasteTakesATextAsMailHandsItBack)
+{
+    std::string bytes(5000, '\0');
+    std::mt19937 random(26);
+    for (char& b : bytes)
+        b = static_cast<char>(random());
+    WriteFile(Folder + "report.pdf", bytes);
+    Form->ShowFile(Folder + "report.pdf");
+    Run([this] { Form->CopyTextForm(); });
+    std::string all;
+    for (char c : FromQ(QGuiApplication::clipboard()->text()))
+        if (c != '\r' && c != '\n')
+            all += c;
+    std::string mail = "Hi Bob,\n\nthe report:\n\n";
+    for (size_t at = 0; at < all.size(); at += 75)
+        mail += "> " + all.substr(at, 75) + " \n";
+    mail += "\n-- \nAlice\n";
+    QGuiApplication::clipboard()->setText(ToQ(mail));
+    std::remove((Folder + "report.pdf").c_str());
+    TMainForm::SaveDialogHook = [&](const std::string&, const std::string& N) { return Folder + N; };
+    Run([this] { Form->PasteToRestore(); });
+    EXPECT_TRUE(Boxes.empty()) << (Boxes.empty() ? "" : Boxes[0].Text);
+    EXPECT_TRUE(ReadFile(Folder + "report.pdf") == bytes);
+}
+
 TEST_F(ClipboardActions, PasteTakesAFileAsADropAndRefusesOtherText)
 {
     const std::string bin = Folder + "copied in a file manager.bin";
