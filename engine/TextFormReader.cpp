@@ -313,9 +313,13 @@ bool TTextFormReader::SkipLine(uint64_t Until)
 void TTextFormReader::SkipQuoting()
 {
     for (;;) {
-        Ahead(MaxCharBytes);
+        if (FEnd - FPos < 2 * MaxCharBytes)
+            Ahead(2 * MaxCharBytes);
         if (FPos == FEnd)
             return;
+        // Read unchecked (while decoding), a byte that is not ASCII is decoded before it is judged.
+        if (static_cast<unsigned char>(FText[FPos]) >= 0x80 && FChecked < FEnd)
+            CheckText();
         const size_t n = LayoutAt(FText.get() + FPos, FEnd - FPos);
         if (n)
             FPos += n;
@@ -657,22 +661,8 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
                 }
             }
             // The quoting and indentation in front of the line.
-            const size_t before = FPos;
-            for (;;) {
-                if (FEnd - FPos < Keep)
-                    Ahead(Keep);
-                if (FPos == FEnd)
-                    break;
-                if (static_cast<unsigned char>(FText[FPos]) >= 0x80 && FChecked < FEnd)
-                    CheckText();
-                const size_t n = LayoutAt(FText.get() + FPos, FEnd - FPos);
-                if (n)
-                    FPos += n;
-                else if (FText[FPos] == '>')
-                    ++FPos;
-                else
-                    break;
-            }
+            const uint64_t before = FTextBase + FPos; // a refill moves FPos
+            SkipQuoting();
             if (!FHeaderFound && !firstLine) {
                 if (FChecked < FEnd)
                     CheckText();
@@ -680,7 +670,7 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
                 if (LooksLikeHeaderLine(std::string_view(FText.get() + FPos, std::min(FEnd - FPos, ShortestHeaderDigits))))
                     throw EHeaderAmongPairs(FLineNo);
             }
-            clean = FPos == before && half < 0;
+            clean = FTextBase + FPos == before && half < 0;
             linePairs = 0;
             FLineStart = false;
             continue;

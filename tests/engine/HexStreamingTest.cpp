@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "RandomBytes.h"
 #include "ScratchFolder.h"
 #include "engine/HexConverter.h"
 #include "engine/HexKernels.h"
@@ -15,15 +16,6 @@
 #include "engine/TextFormReader.h"
 
 namespace {
-
-std::string RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
 
 class TFd {
 public:

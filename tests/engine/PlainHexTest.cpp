@@ -7,20 +7,12 @@
 #include <random>
 #include <string>
 
+#include "RandomBytes.h"
 #include "ScratchFolder.h"
 #include "engine/Commands.h"
 #include "engine/HexConverter.h"
 
 namespace {
-
-std::string RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
 
 bool Have(const std::string& Tool)
 {
