@@ -1,16 +1,11 @@
 #include "engine/Checksum.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "engine/HexKernels.h"
-#include "engine/FileIo.h"
 #include "engine/LinePairs.h"
 
 namespace {
@@ -21,7 +16,7 @@ constexpr size_t BlockSize = 256 * 1024;
 
 uint32_t Crc32Of(const void* Data, size_t Size, uint32_t Crc) noexcept
 {
-    return ::libdeflate_crc32(Crc, Data, Size);
+    return ::crc32_gzip_refl(Crc, static_cast<const unsigned char*>(Data), Size);
 }
 
 uint32_t Crc32OfHexLines(const TStringArray& Lines, const std::function<void()>& BetweenBlocks)

@@ -94,6 +94,22 @@ int WriteAll(int Fd, const void* Buffer, size_t Count) noexcept
     return 0;
 }
 
+int PWriteAll(int Fd, const void* Buffer, size_t Count, off_t Offset) noexcept
+{
+    const auto* p = static_cast<const char*>(Buffer);
+    while (Count > 0) {
+        const ssize_t n = ::pwrite(Fd, p, Count, Offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        p += n;
+        Offset += n;
+        Count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 std::string WithReason(const char* Prefix, int Errno)
 {
     return std::string(Prefix) + ": " + std::strerror(Errno);
@@ -126,6 +142,12 @@ size_t PReadFullOrRaise(int Fd, void* Buffer, size_t Count, off_t Offset)
 void WriteAllOrRaise(int Fd, const void* Buffer, size_t Count)
 {
     if (const int err = WriteAll(Fd, Buffer, Count))
+        throw EWriteError(WithReason(SWriteError, err));
+}
+
+void PWriteAllOrRaise(int Fd, const void* Buffer, size_t Count, off_t Offset)
+{
+    if (const int err = PWriteAll(Fd, Buffer, Count, Offset))
         throw EWriteError(WithReason(SWriteError, err));
 }
 

@@ -58,6 +58,8 @@ ssize_t ReadFull(int Fd, void* Buffer, size_t Count) noexcept;
 ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept;
 // Writes all Count bytes: 0, or the errno of the write that failed.
 int WriteAll(int Fd, const void* Buffer, size_t Count) noexcept;
+// The same at Offset, leaving the file position alone.
+int PWriteAll(int Fd, const void* Buffer, size_t Count, off_t Offset) noexcept;
 
 // The same, raising the run-time library's stream errors: EReadError "Stream read error: <the
 // system's reason>", EWriteError "Stream write error: <reason>".
@@ -65,6 +67,7 @@ size_t ReadSomeOrRaise(int Fd, void* Buffer, size_t Count);
 size_t ReadFullOrRaise(int Fd, void* Buffer, size_t Count);
 size_t PReadFullOrRaise(int Fd, void* Buffer, size_t Count, off_t Offset);
 void WriteAllOrRaise(int Fd, const void* Buffer, size_t Count);
+void PWriteAllOrRaise(int Fd, const void* Buffer, size_t Count, off_t Offset);
 
 // "<Prefix>: <strerror(Errno)>".
 std::string WithReason(const char* Prefix, int Errno);

@@ -179,17 +179,22 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         CheckTextNotSource(result.OutputPath, source);
         CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced);
     }
+    // The header comes before the bytes. Into a file the checksum is taken as they are copied and
+    // its header written over the first one at the end (a checksum's field has one width); to
+    // standard output, which may not seek, a first pass reads them for it.
+    const bool crcFirst = Request.Checksum && Request.ToStandardOutput;
     TTwoPassProgress twoPass{Progress.OnProgress};
-    const TStreamProgress progress{Request.Checksum && Progress.OnProgress ? TOnProgress::Of<&TTwoPassProgress::On>(&twoPass)
-                                                                           : Progress.OnProgress,
+    const TStreamProgress progress{crcFirst && Progress.OnProgress ? TOnProgress::Of<&TTwoPassProgress::On>(&twoPass)
+                                                                   : Progress.OnProgress,
                                    Progress.Cancel};
     THexquillHeader header;
     uint64_t size = static_cast<uint64_t>(openedSize);
-    if (Request.Checksum) {
-        // The header comes before the bytes: a first pass reads them for their checksum (and
-        // their count: what was read, not what the size said at the start).
+    if (crcFirst) {
+        // The first pass counts the bytes too: what was read, not what the size said at the start.
         NamedStep(source, [&] { header.Crc32 = Crc32OfOpenFile(in.Get(), size, openedSize, progress); });
         twoPass.Second = true;
+    } else if (Request.Checksum) {
+        header.Crc32 = 0;
     }
     CheckRecordableSize(source, size);
     const std::string recordedName = Request.HeaderName ? *Request.HeaderName : source;
@@ -209,7 +214,6 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     NamedStep(source, shownOutput, [&] {
         WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
-            // The checksum was taken in the first read: the bytes written must be the same ones.
             TCrcSink written;
             THeaderlessLines lines{source, Request.LineLength > 0 ? static_cast<size_t>(Request.LineLength) : 0};
             const TOnBytes onBytes = header.Crc32       ? TOnBytes::Of<&TCrcSink::Add>(&written)
@@ -219,8 +223,15 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
             if (read != header.Size)
                 RaiseCommandError(source, TMessageId::SourceChanged,
                                   {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
-            if (header.Crc32 && written.Crc != *header.Crc32)
-                RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
+            if (crcFirst) {
+                // The checksum was taken in the first read: the bytes written must be the same ones.
+                if (written.Crc != *header.Crc32)
+                    RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
+            } else if (header.Crc32) {
+                header.Crc32 = written.Crc;
+                const std::string finalLine = HeaderLineOf(header);
+                FileIo::PWriteAllOrRaise(Out, finalLine.data(), finalLine.size(), 0);
+            }
         });
     });
     if (Request.Produced && !Request.ToStandardOutput)

@@ -90,8 +90,13 @@ report() {
     "$cli" to-text -q -f -l 0 -o one.txt src.bin
     pair "restore of one line (-l 0)  vs  of 32-byte lines" "rm -f out.bin; $cli restore -q -o out.bin one.txt" "$r"
     cmp -s src.bin out.bin || { echo "the one-line text restored other bytes" >&2; exit 1; }
+    # The checksum, taken as the bytes are copied (target <= 1.05x both ways).
+    "$cli" to-text -q -f --checksum -o sum.txt src.bin
+    pair "to-text --checksum  vs  to-text" "rm -f out.txt; $cli to-text -q --checksum -o out.txt src.bin" "$q"
+    pair "restore of a checksummed text  vs  of one without" "rm -f out.bin; $cli restore -q -o out.bin sum.txt" "$r"
+    cmp -s src.bin out.bin || { echo "the checksummed text restored other bytes" >&2; exit 1; }
     echo "  peak memory: to-text $(peak_kb "$cli to-text -q -f -o out.txt src.bin") KB, restore $(peak_kb "$cli restore -q -f -o out.bin text.txt") KB"
-    rm -f src.bin src.txt text.txt mail.txt one.txt out.*
+    rm -f src.bin src.txt text.txt mail.txt one.txt sum.txt out.*
 }
 
 report "2,000,000-byte file (the window's limit)" 2000000

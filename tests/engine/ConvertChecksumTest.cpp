@@ -1,7 +1,11 @@
-// A text's checksum is taken in a first read of the source and the text written in a second: the
-// two must have read the same bytes.
+// A text's checksum is the checksum of the bytes it holds, whatever happens to the source while it is
+// read. Into a file it is taken as the bytes are copied; to standard output it is taken in a first
+// read and the text written in a second, and the two must have read the same bytes.
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -26,53 +30,82 @@ void RewriteInPlace(const std::string& Path, size_t Offset, const std::string& B
     f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
+// Standard output sent to the file Path while it lives.
+class TStandardOutputTo {
+public:
+    explicit TStandardOutputTo(const std::string& Path) : FSaved(::dup(STDOUT_FILENO))
+    {
+        const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~TStandardOutputTo()
+    {
+        ::dup2(FSaved, STDOUT_FILENO);
+        ::close(FSaved);
+    }
+
+private:
+    int FSaved;
+};
+
 } // namespace
 
 class ConvertChecksumTest : public TempDirTest {};
 
-TEST_F(ConvertChecksumTest, ASourceRewrittenBetweenTheReadsFailsAndLeavesNothing)
+TEST_F(ConvertChecksumTest, TheRecordedChecksumIsAlwaysThatOfTheBytesWritten)
 {
-    // Sizes within one block of the streamed read and over several; changes at the start and at
-    // the very end.
+    // Sizes within one block of the streamed read and over several; changes at the start, at the
+    // very end, and a rewrite with the bytes the source held. The source is rewritten once the
+    // command starts to write: after the checksum's first read where there is one.
     const struct {
         const char* name;
         size_t size;
-        size_t at;         // where the source is rewritten
-        bool sameBytes;    // rewritten with the bytes it held: nothing changed
+        size_t at;        // where the source is rewritten
+        bool sameBytes;   // rewritten with the bytes it held: nothing changed
+        bool toStdout;
     } cases[] = {
-        {"small, first byte", 1000, 0, false},
-        {"large, last byte", 700 * 1024 + 3, 700 * 1024 + 2, false},
-        {"large, rewritten as it was", 700 * 1024 + 3, 1000, true},
+        {"file, small, first byte", 1000, 0, false, false},
+        {"file, large, last byte", 700 * 1024 + 3, 700 * 1024 + 2, false, false},
+        {"stdout, small, first byte", 1000, 0, false, true},
+        {"stdout, large, last byte", 700 * 1024 + 3, 700 * 1024 + 2, false, true},
+        {"stdout, large, rewritten as it was", 700 * 1024 + 3, 1000, true, true},
     };
     for (const auto& c : cases) {
         const std::string source = Path("src.bin"), output = Path("src.txt");
         const std::string bytes = BytesOf(c.size, 7);
+        std::string changed = bytes;
+        if (!c.sameBytes)
+            changed[c.at] = static_cast<char>(~bytes[c.at]);
         WriteFile(source, bytes);
         TConvertRequest request;
         request.Source = source;
         request.Checksum = true;
+        request.ToStandardOutput = c.toStdout;
         TCommandProgress progress;
-        // Called after the first read, before the second.
-        progress.OnWriting = [&] {
-            RewriteInPlace(source, c.at, c.sameBytes ? bytes.substr(c.at, 1) : std::string(1, static_cast<char>(~bytes[c.at])));
-        };
-        if (c.sameBytes) {
-            EXPECT_NO_THROW(ConvertToText(request, progress)) << c.name;
+        progress.OnWriting = [&] { RewriteInPlace(source, c.at, changed.substr(c.at, 1)); };
+        bool refused = false;
+        try {
+            TStandardOutputTo redirect(c.toStdout ? output : Path("unused"));
+            ConvertToText(request, progress);
+        } catch (const ECommandError& e) {
+            refused = true;
+            EXPECT_NE(e.Message().find("src.bin: changed while it was read"), std::string::npos) << c.name << ": " << e.Message();
+        }
+        std::remove(Path("unused").c_str());
+        // Only a second read that saw other bytes than the first is refused.
+        EXPECT_EQ(refused, c.toStdout && !c.sameBytes) << c.name;
+        if (!refused) {
+            // What was written restores, its checksum matched, as the bytes the copy read.
             TRestoreRequest restore;
             restore.TextFile = output;
             restore.Output = Path("back.bin");
             EXPECT_NO_THROW(RestoreToFile(restore)) << c.name;
-            EXPECT_TRUE(ReadFile(Path("back.bin")) == bytes) << c.name;
-            std::remove(output.c_str());
+            EXPECT_TRUE(ReadFile(Path("back.bin")) == changed) << c.name;
             std::remove(Path("back.bin").c_str());
-            continue;
         }
-        try {
-            ConvertToText(request, progress);
-            ADD_FAILURE() << c.name << ": a text whose checksum is not its bytes' was written";
-        } catch (const ECommandError& e) {
-            EXPECT_NE(e.Message().find("src.bin: changed while it was read"), std::string::npos) << c.name << ": " << e.Message();
-        }
-        EXPECT_EQ(EntryCount(), 1u) << c.name; // the source alone
+        std::remove(output.c_str());
+        std::remove(source.c_str());
+        EXPECT_EQ(EntryCount(), 0u) << c.name;
     }
 }
