@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/Commands.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 #include "pack/FileDragDrop.h"
 #include "pack/GroupBox.h"
 #include "pack/MessageBox.h"

@@ -20,7 +20,7 @@
 class THeldSave;
 class TtsHexquill;
 
-// How a command reports and is stopped. OnProgress may run on any thread, once per byte: keep
+// How a command reports and is stopped. OnProgress may run on any thread, once per block: keep
 // it cheap. Cancel, when given, is polled between blocks.
 struct TCommandProgress {
     TOnProgress OnProgress;
@@ -46,7 +46,7 @@ struct TConvertRequest {
     TProducedFiles* Produced = nullptr;
     // The name the header records instead of the source's (standard input has none of its own).
     std::optional<std::string> HeaderName;
-    // Write the text to standard output instead of a file (without a converter only).
+    // Write the text to standard output instead of a file.
     bool ToStandardOutput = false;
     // Sync the output to the disk before the command returns (a replaced file always is).
     bool Sync = false;
@@ -64,7 +64,7 @@ struct TRestoreRequest {
     bool Overwrite = false;
     // When given: an output in it is never replaced, and the new output is added to it.
     TProducedFiles* Produced = nullptr;
-    // Write the bytes to standard output instead of a file (without a converter only).
+    // Write the bytes to standard output instead of a file.
     bool ToStandardOutput = false;
     // Sync the output to the disk before the command returns (a replaced file always is).
     bool Sync = false;
@@ -100,11 +100,10 @@ std::string ConvertOutputPath(const TConvertRequest& Request);
 // Where RestoreToFile would write (reads the text file's header line only); raises ECommandError.
 std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 
-// Each runs on the calling thread and raises ECommandError. A convert given a Converter uses it
-// (and keeps the lines, header and events the command leaves in it); without one it streams the
-// file in bounded memory, whatever its size. A restore always streams the text, block by block;
-// a Converter given to it only has its OnToFileProgress event called (unless Progress has its
-// own). Progress is reported once per block.
+// Each runs on the calling thread and raises ECommandError. Both stream, block by block in bounded
+// memory whatever the size; a Converter given to them only has its OnToTexProgress (convert) or
+// OnToFileProgress (restore) event called, unless Progress has its own. Progress is reported once
+// per block.
 // Nothing is written unless the whole command succeeds: a failed or cancelled command leaves no
 // output and no temporary file, and an existing file stays as it was (standard output aside).
 // A restore of a text with a header checks the header before it reads the body, and writes

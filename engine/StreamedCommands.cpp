@@ -1,6 +1,5 @@
-// The streamed road: the commands without a converter read and write in bounded blocks, so that
-// any size the format holds needs the same little memory. The checks are the same functions the
-// converter's road calls, and the text is read by the same reader.
+// The one road: both commands read and write in bounded blocks, so that any size the format holds
+// needs the same little memory.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,7 +12,8 @@
 #include <memory>
 
 #include "engine/Checksum.h"
-#include "engine/CommandRoads.h"
+#include "engine/CommandSteps.h"
+#include "engine/StreamedCommands.h"
 #include "engine/FileIo.h"
 #include "engine/HexKernels.h"
 #include "engine/HexStreaming.h"

@@ -811,15 +811,15 @@ std::string PatternBytes(uint64_t Size)
 }
 
 // A large text is read and written block by block: the same checks, the same questions, Esc, and
-// the converter keeps what it held. Seconds: the text is over 64 MiB.
+// the converter keeps what it held: its commands only feed its events. Seconds: the text is over
+// 64 MiB.
 TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
 {
-    // The converter's state from a convert, which a restore must leave alone.
+    // What the converter holds, which a restore must leave alone.
     const std::string small = Folder + "a.bin";
     WriteFile(small, "ABC");
-    Drop(small);
-    Press(Form->Btn_ToTextFile);
-    ASSERT_TRUE(Boxes.empty());
+    Form->Hexquill()->SetLineLength(2);
+    Form->Hexquill()->LoadFromFile(small, false);
     const size_t lines = Form->Hexquill()->LineCount();
     ASSERT_GT(lines, 0u);
     std::remove(small.c_str());
@@ -842,7 +842,7 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
         ASSERT_TRUE(RunUntil([this] { return !Form->CommandRunning(); }));
         Form->OnWorkerProgress = nullptr;
         EXPECT_TRUE(Boxes.empty());
-        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.txt"}));
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"big.txt"}));
         EXPECT_EQ(Form->ProgressBar->PartsComplete(), 0u);
     }
     {
@@ -883,7 +883,7 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
                   std::string::npos)
             << Boxes[0].Text;
         EXPECT_EQ(ReadFile(out), "OLD");
-        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"a.txt", "big.bin", "big.txt"}));
+        EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"big.bin", "big.txt"}));
     }
 }
 

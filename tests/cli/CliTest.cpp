@@ -517,11 +517,15 @@ TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
         std::uniform_int_distribution<int64_t> moment(0, took.count());
         for (int run = 0; run < 8; ++run) {
             child = Start(c.args, c.input);
-            if (!WaitUntilHolding(child, c.working, status))
-                FAIL() << c.name << ": the work never began";
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-            ASSERT_EQ(::kill(child, SIGKILL), 0);
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (WaitUntilHolding(child, c.working, status)) {
+                std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+                ASSERT_EQ(::kill(child, SIGKILL), 0);
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+            } else {
+                // Done before a look at it found it at work: then it must have done it all.
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ", run " << run;
+                EXPECT_TRUE(std::filesystem::exists(out + "/" + c.output)) << c.name << ", run " << run;
+            }
             // Nothing, or (killed after it was put in place) the whole output.
             for (const auto& e : std::filesystem::directory_iterator(out)) {
                 EXPECT_EQ(e.path().filename(), c.output) << c.name << ", run " << run;

@@ -15,7 +15,7 @@
 #include "engine/Checksum.h"
 #include "engine/Commands.h"
 #include "engine/HeaderText.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 #include "engine/SafeSave.h"
 #include "ScratchFolder.h"
 

@@ -9,7 +9,7 @@
 
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 #include "engine/HexKernels.h"
 #include "engine/FileIo.h"
 #include "engine/HexStreaming.h"

@@ -10,7 +10,7 @@
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
 #include "engine/Commands.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 
 namespace {
 

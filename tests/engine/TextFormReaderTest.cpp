@@ -13,7 +13,7 @@
 #include "ScratchFolder.h"
 #include "engine/Commands.h"
 #include "engine/HeaderText.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/HeaderText.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 #include "ReadingModel.h"
 #include "ScratchFolder.h"
 

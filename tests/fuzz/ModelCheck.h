@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/Commands.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 #include "ReadingModel.h"
 
 namespace modelcheck {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Commands.h"
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 #include "engine/SafeSave.h"
 #include "ScratchFolder.h"
 

@@ -1,13 +1,11 @@
 #pragma once
-// Inside the commands: the two roads a command takes (the converter's, the streamed one) and the
-// steps they share. Front ends call engine/Commands.h.
+// The steps every command takes, below the roads: where the output goes and whether it may, the
+// checks of a request, cancelling. The roads call these; nothing here calls a road or the entry.
 
 #include <string>
 
 #include "engine/Commands.h"
 #include "engine/HeaderText.h"
-
-class TtsHexquill;
 
 // Where Output puts a file whose default place is DefaultPath.
 std::string OutputFor(const std::string& Output, const std::string& DefaultPath);
@@ -22,10 +20,3 @@ void PollCancel(const TCommandProgress& Progress, const std::string& FileName);
 [[noreturn]] void RaiseCancelled(const std::string& FileName);
 // The last cancel check before an output is written, then the request's OnWriting.
 void BeginWriting(const TCommandProgress& Progress, const std::string& FileName);
-
-// The converter's road: the window's, for texts it keeps in memory.
-TCommandResult ConvertWithConverter(const TConvertRequest& Request, const TCommandProgress& Progress,
-                                    TtsHexquill& Converter);
-// The streamed road: any size in bounded memory.
-TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress);
-TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress);

@@ -1,4 +1,4 @@
-#include "engine/HexConverter.h"
+#include "engine/Hexquill.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,68 @@
+#include "engine/CommandSteps.h"
+
+#include "engine/CommandChecks.h"
+#include "engine/OutputNaming.h"
+
+std::string OutputFor(const std::string& Output, const std::string& DefaultPath)
+{
+    if (Output.empty())
+        return DefaultPath;
+    if (DirectoryExists(Output))
+        return (Output.back() == '/' ? Output : Output + "/") + ExtractFileName(DefaultPath);
+    return Output;
+}
+
+std::string RestorePathFor(const TRestoreRequest& Request, const THexquillHeader* Header)
+{
+    const std::string& text = Request.TextFile;
+    if (!Request.Output.empty() && !DirectoryExists(Request.Output))
+        return Request.Output;
+    if (!Header)
+        RaiseCommandError(text, TMessageId::NoHeaderName);
+    std::string name;
+    try {
+        name = SafeOutputName(Header->FileName);
+    } catch (const EOutputNameError& e) {
+        RaiseCommandError(text, TMessageId::UnusableName, {e.Message()});
+    }
+    return OutputFor(Request.Output, ExtractFilePath(text) + name);
+}
+
+void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& Output)
+{
+    if (Request.TextFd < 0)
+        CheckRestoreNotText(Output, Request.TextFile);
+    CheckOutputFree(Output, Request.Overwrite || Request.HoldOverExisting, Request.Produced);
+}
+
+void CheckConvertRequest(const TConvertRequest& Request)
+{
+    if (Request.Description)
+        ValidateDescription(*Request.Description);
+    CheckChecksumWanted(Request.Checksum, Request.WriteHeader);
+}
+
+void RaiseCancelled(const std::string& FileName)
+{
+    RaiseCommandError(FileName, TMessageId::Cancelled);
+}
+
+void PollCancel(const TCommandProgress& Progress, const std::string& FileName)
+{
+    if (Progress.Cancel && Progress.Cancel->load(std::memory_order_relaxed))
+        RaiseCancelled(FileName);
+}
+
+void BeginWriting(const TCommandProgress& Progress, const std::string& FileName)
+{
+    PollCancel(Progress, FileName);
+    if (Progress.OnWriting)
+        Progress.OnWriting();
+}
+
+std::string ConvertOutputPath(const TConvertRequest& Request)
+{
+    // A source without a name of its own (standard input) is named after the name its header records.
+    const std::string recorded = Request.HeaderName ? ExtractFileName(*Request.HeaderName) : std::string();
+    return OutputFor(Request.Output, TextOutputPath(recorded.empty() ? Request.Source : ExtractFilePath(Request.Source) + recorded));
+}
