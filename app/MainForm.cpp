@@ -561,6 +561,21 @@ void TMainForm::PlanRestoreInFiber(TObject*)
             TSettled s;
             TPlan& plan = s.Plan;
             plan = asked;
+            if (!plan.Pasted) {
+                // The text is opened and read once, by the restore itself: a text without a
+                // header stops it before anything is written, and its output is asked for.
+                // An existing output is asked about once the text proved whole: the restored
+                // file is held until then.
+                try {
+                    s.Result = RestoreOnWorker(plan);
+                } catch (const ECommandError& e) {
+                    if (e.Id() != TMessageId::NoHeaderName)
+                        throw;
+                    plan.Output.clear();
+                    plan.AskOutput = true;
+                }
+                return s;
+            }
             CheckSourceFile(plan.File);
             const TTextHeader probe = ReadTextHeader(plan.File);
             // A first line that cannot be judged from its start is longer than any header, or
@@ -574,20 +589,10 @@ void TMainForm::PlanRestoreInFiber(TObject*)
             } else {
                 plan.Output.clear();
             }
-            if (plan.Pasted) {
-                // A pasted text must name its file: other text on the clipboard is no text form.
-                s.NotATextForm = !found;
-                plan.AskOutput = true;
-                plan.DialogName = ExtractFileName(plan.Output);
-                return s;
-            }
-            // An empty text goes on with no output: the command names it as empty.
-            plan.AskOutput = !found && !probe.Empty;
-            if (plan.AskOutput)
-                return s;
-            // An existing output is asked about once the text proved whole: the restored file
-            // is held until then.
-            s.Result = RestoreOnWorker(plan);
+            // A pasted text must name its file: other text on the clipboard is no text form.
+            s.NotATextForm = !found;
+            plan.AskOutput = true;
+            plan.DialogName = ExtractFileName(plan.Output);
             return s;
         });
     } catch (const ECommandError& e) {
@@ -658,8 +663,6 @@ void TMainForm::AskAndRestore()
 
 TCommandResult TMainForm::RestoreOnWorker(const TPlan& Plan)
 {
-    if (!Plan.Output.empty())
-        RefuseFolderOutput(Plan.Output);
     TRestoreRequest request;
     request.TextFile = Plan.File;
     request.Output = Plan.Output;
@@ -693,7 +696,11 @@ void TMainForm::RestoreInFiber(TObject*)
 {
     const TPlan plan = FPlan;
     std::optional<TCommandResult> result = NamingThePaste(plan.File, plan.ShownName, plan.Pasted, [&] {
-        return RunOnWorker([this, plan] { return RestoreOnWorker(plan); });
+        return RunOnWorker([this, plan] {
+            // The path the user chose, looked at again now: a folder there is not written into.
+            RefuseFolderOutput(plan.Output);
+            return RestoreOnWorker(plan);
+        });
     });
     if (result)
         FinishRestore(*result);

@@ -165,12 +165,6 @@ void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedF
     }
 }
 
-void CheckHeaderlessLine(const std::string& Source, std::string_view Line, bool First)
-{
-    if (First ? HeaderStartOf(Line) != THeaderStart::None : LooksLikeHeaderLine(Line))
-        RaiseCommandError(Source, TMessageId::HeaderLookalike);
-}
-
 void CheckHeaderlessLineBytes(const std::string& Source, const uint8_t* Bytes, size_t Count, bool First)
 {
     if (First ? HeaderStartOfBytes(Bytes, Count) != THeaderStart::None : LooksLikeHeaderLineBytes(Bytes, Count))

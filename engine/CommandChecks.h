@@ -48,8 +48,7 @@ void CheckRestoreNotText(const std::string& Output, const std::string& TextFile)
 void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedFiles* Produced);
 // A text written without a header must hold no line that a restore takes for a header, or refuses
 // as a damaged one or as a header among the pairs: its bytes would be lost. Line is a line of
-// pairs (First: the text's first), or its bytes.
-void CheckHeaderlessLine(const std::string& Source, std::string_view Line, bool First);
+// bytes (First: the text's first).
 void CheckHeaderlessLineBytes(const std::string& Source, const uint8_t* Bytes, size_t Count, bool First);
 // The bytes a text's lines give must be the size its header records.
 void CheckDecodedSize(const std::string& TextFile, uint64_t Decoded, uint32_t HeaderSize);
