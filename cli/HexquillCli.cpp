@@ -17,7 +17,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/StandardInput.h"
 #include "engine/Commands.h"
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/OutputNaming.h"
 
 namespace {

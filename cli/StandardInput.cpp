@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/Commands.h"
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/SafeSave.h"
 
 namespace {

@@ -11,11 +11,12 @@
 
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
+#include "rtl/FileIo.h"
 
 TOutputState OutputStateOf(const std::string& Path)
 {
     struct stat st;
-    if (::lstat(Path.c_str(), &st) != 0)
+    if (!FileIo::Stat(Path.c_str(), st, false))
         return TOutputState::Absent;
     if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
         return TOutputState::Exists;
@@ -27,7 +28,7 @@ TOutputState OutputStateOf(const std::string& Path)
 bool TProducedFiles::Holds(const std::string& Path) const
 {
     struct stat st;
-    if (::lstat(Path.c_str(), &st) != 0)
+    if (!FileIo::Stat(Path.c_str(), st, false))
         return false;
     return std::find(FFiles.begin(), FFiles.end(), std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino)) != FFiles.end();
 }
@@ -35,7 +36,7 @@ bool TProducedFiles::Holds(const std::string& Path) const
 void TProducedFiles::Add(const std::string& Path)
 {
     struct stat st;
-    if (::lstat(Path.c_str(), &st) == 0)
+    if (FileIo::Stat(Path.c_str(), st, false))
         FFiles.emplace_back(st.st_dev, st.st_ino);
 }
 
@@ -54,7 +55,7 @@ void CheckChecksumWanted(bool Checksum, bool WriteHeader)
 void CheckSourceFile(const std::string& FileName)
 {
     struct stat st;
-    if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) {
+    if (FileName.empty() || !FileIo::Stat(FileName.c_str(), st)) {
         const int err = FileName.empty() ? ENOENT : errno;
         if (err == ENOENT || err == ENOTDIR)
             RaiseCommandError(FileName, TMessageId::NoSuchFile);
@@ -93,7 +94,7 @@ namespace {
 bool OutputReplaces(const std::string& Output, const std::string& File)
 {
     struct stat st;
-    if (::lstat(Output.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (FileIo::Stat(Output.c_str(), st, false) && S_ISLNK(st.st_mode))
         return false;
     return SameFile(Output, File);
 }
@@ -137,13 +138,13 @@ void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedF
     // Only a regular file is ever replaced (or a link to one, itself): a device, a FIFO or a socket
     // there is something else than a file, with or without Overwrite.
     struct stat st, target;
-    const bool there = ::lstat(Output.c_str(), &st) == 0;
+    const bool there = FileIo::Stat(Output.c_str(), st, false);
     if (there) {
         if (S_ISDIR(st.st_mode))
             RaiseCommandError(Output, TMessageId::OutputIsFolder);
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(st.st_mode), ""});
-        if (S_ISLNK(st.st_mode) && ::stat(Output.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+        if (S_ISLNK(st.st_mode) && FileIo::Stat(Output.c_str(), target) && !S_ISREG(target.st_mode))
             RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(target.st_mode), "link"});
     }
     if (Overwrite)

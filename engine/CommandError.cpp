@@ -158,39 +158,6 @@ std::string EnglishText(const TCommandMessage& Message)
     return arg(0);
 }
 
-std::string DisplayText(std::string_view S)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    auto escape = [&](std::string& r, const char* prefix, unsigned char c) {
-        r += prefix;
-        r += digits[c >> 4];
-        r += digits[c & 15];
-    };
-    std::string r;
-    r.reserve(S.size());
-    for (size_t i = 0; i < S.size();) {
-        const auto c = static_cast<unsigned char>(S[i]);
-        if (c < 0x20 || c == 0x7F) {
-            escape(r, "\\x", c);
-            ++i;
-        } else if (c < 0x80) {
-            r += static_cast<char>(c);
-            ++i;
-        } else if (const size_t len = Utf8CharLength(c); len > 1 && i + len <= S.size() && IsValidUtf8(S.substr(i, len))) {
-            // The C1 controls (U+0080 to U+009F) act on terminals too.
-            if (c == 0xC2 && static_cast<unsigned char>(S[i + 1]) < 0xA0)
-                escape(r, "\\u00", static_cast<unsigned char>(S[i + 1]));
-            else
-                r.append(S.substr(i, len));
-            i += len;
-        } else {
-            escape(r, "\\x", c);
-            ++i;
-        }
-    }
-    return r;
-}
-
 std::string FormatByteCount(uint64_t Count)
 {
     const std::string digits = std::to_string(Count);

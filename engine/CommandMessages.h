@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/CodePage.h" // DisplayText
+
 // Arguments are listed after each id, in the order Args holds them. Numbers come formatted as the
 // English text shows them ("1,000"). Ids are never renumbered: add new ones at the end.
 enum class TMessageId : uint16_t {
@@ -18,7 +20,7 @@ enum class TMessageId : uint16_t {
     SourceIsFifo,            // "is a FIFO (named pipe), not a regular file"
     SourceIsDevice,          // "is a device, not a regular file"
     SourceIsSocket,          // "is a socket, not a regular file"
-    SourceIsOther,           // "is not a regular file, not a regular file"
+    SourceIsOther,           // "is not a regular file; only files are read"
     CannotOpen,              // [path, system's reason]
     ProducedEarlier,         // the output was written earlier in the same run
     OutputIsFolder,          // the output path is a folder
@@ -81,7 +83,5 @@ std::string TextWithReason(const std::string& Text, const std::string& Reason);
 // The English text of a message (without the file name and line the error puts in front).
 std::string EnglishText(const TCommandMessage& Message);
 
-// S fit for a message: control characters and bytes that are not UTF-8 escaped ("\x1B").
-std::string DisplayText(std::string_view S);
 // A count with thousands separators: 1,000.
 std::string FormatByteCount(uint64_t Count);

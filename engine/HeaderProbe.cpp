@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/CommandError.h"
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/TextFormReader.h"
 
 TTextHeader ReadTextHeader(const std::string& TextFile, uint64_t MaxChars)

@@ -1,6 +1,5 @@
 #include "engine/HeaderText.h"
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -151,48 +150,11 @@ std::string TextBetween(std::string_view Text, std::string_view StartMark, std::
 namespace {
 namespace headertext {
 
-bool IsGbkPair(unsigned char C)
+// What a header field cannot hold and read back: its separator, its end, a control character.
+bool BreaksAField(char C)
 {
-    return C >= 0xA1 && C <= 0xFE;
-}
-
-bool LooksLikeGbk(std::string_view S)
-{
-    bool any = false;
-    for (size_t i = 0; i < S.size(); ++i) {
-        const auto c = static_cast<unsigned char>(S[i]);
-        if (c < 0x80)
-            continue;
-        if (!IsGbkPair(c) || i + 1 == S.size() || !IsGbkPair(static_cast<unsigned char>(S[i + 1])))
-            return false;
-        ++i;
-        any = true;
-    }
-    return any;
-}
-
-// GBK bytes as UTF-8 through the C library's converter; empty when it refuses them.
-std::string GbkToUtf8(std::string_view S)
-{
-    const iconv_t cd = ::iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return {};
-    std::string in(S), out(S.size() * 2 + 4, '\0');
-    char* src = in.data();
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    const size_t done = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    ::iconv_close(cd);
-    if (done == static_cast<size_t>(-1) || srcLeft != 0)
-        return {};
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
-bool IsControl(unsigned char C)
-{
-    return C < 0x20 || C == 0x7F;
+    const auto c = static_cast<unsigned char>(C);
+    return C == '|' || C == '>' || c < 0x20 || c == 0x7F;
 }
 
 } // namespace headertext
@@ -202,8 +164,8 @@ std::string DecodeHeaderBytes(std::string_view S)
 {
     if (IsValidUtf8(S))
         return std::string(S);
-    if (headertext::LooksLikeGbk(S)) {
-        std::string u = headertext::GbkToUtf8(S);
+    if (LooksLikeGbk(S)) {
+        std::string u = GbkToUtf8(S);
         if (!u.empty())
             return u;
     }
@@ -223,7 +185,7 @@ TStoredName StoredFileName(std::string_view FileName)
     // The restore splits the header at "|", ends it at the first ">" and takes the name after the
     // last "/" or "\"; it refuses control characters.
     for (char& c : name)
-        if (c == '|' || c == '>' || c == '\\' || headertext::IsControl(static_cast<unsigned char>(c))) {
+        if (c == '\\' || headertext::BreaksAField(c)) {
             c = '_';
             r.Replaced = true;
         }
@@ -246,7 +208,7 @@ TStoredName StoredFileName(std::string_view FileName)
 bool DescriptionReadsBack(std::string_view Description)
 {
     for (char c : Description)
-        if (c == '|' || c == '>' || headertext::IsControl(static_cast<unsigned char>(c)))
+        if (headertext::BreaksAField(c))
             return false;
     return true;
 }
@@ -396,39 +358,6 @@ void ParseHeaderText(std::string_view Text, THexquillHeader& Header)
             throw EHeaderDamaged("'" + DecodeHeaderBytes(field) + "' is not a valid checksum");
         Header.Crc32 = crc;
     }
-}
-
-TFirstLineKind JudgeFirstLine(std::string_view Line, THexquillHeader& Header, std::string& Detail)
-{
-    Detail.clear();
-    switch (HeaderStartOf(Line)) {
-    case THeaderStart::None:
-        return TFirstLineKind::Data;
-    case THeaderStart::Damaged:
-        return TFirstLineKind::Damaged;
-    case THeaderStart::Header:
-        break;
-    }
-    std::string text;
-    for (size_t i = 0; i + 8 <= Line.size(); i += 8) {
-        unsigned c = 0;
-        for (size_t k = 0; k < 8; ++k) {
-            if (Line[i + k] != '0' && Line[i + k] != '1')
-                return TFirstLineKind::Damaged;
-            c = c << 1 | static_cast<unsigned>(Line[i + k] - '0');
-        }
-        if (c == '>') {
-            try {
-                ParseHeaderText(std::string_view(text).substr(1), Header);
-            } catch (const EHeaderDamaged& e) {
-                Detail = e.Detail;
-                return TFirstLineKind::Damaged;
-            }
-            return TFirstLineKind::Header;
-        }
-        text += static_cast<char>(c);
-    }
-    return TFirstLineKind::Damaged;
 }
 
 std::string HeaderLineOf(const THexquillHeader& Header)

@@ -101,10 +101,3 @@ bool LooksLikeHeaderLineBytes(const uint8_t* Bytes, size_t Count) noexcept;
 // number up to 4,294,967,295. Anything else raises EHeaderDamaged (with the fields before the
 // fault set in Header).
 void ParseHeaderText(std::string_view Text, THexquillHeader& Header);
-
-// What a restore makes of the first line of a text, given whole (a line written as the first line
-// of pairs of a text without a header, or a header line): Header when it starts a header that
-// closes in it (its fields go into Header), Damaged when it starts one that does not read (Detail
-// then says why, or is empty), else Data.
-enum class TFirstLineKind : uint8_t { Data, Header, Damaged };
-TFirstLineKind JudgeFirstLine(std::string_view Line, THexquillHeader& Header, std::string& Detail);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/HexKernels.h"
 #include "engine/TextFormWriter.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/LinePairs.h"
 #include "engine/TextFormReader.h"
 #include "engine/TextFormWriter.h"
@@ -135,7 +135,7 @@ void TtsHexquill::LoadFromTextFile(const std::string& Filename)
 {
     TFileDescriptor fd(FileIo::Open(Filename.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fd.Valid() && FileIo::FStat(fd.Get(), st) && S_ISDIR(st.st_mode)) {
         fd.Reset();
         errno = EISDIR;
     }

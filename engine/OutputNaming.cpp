@@ -1,4 +1,5 @@
 #include "engine/OutputNaming.h"
+#include "rtl/FileIo.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +8,7 @@
 uint64_t FileSizeOf(const std::string& FileName)
 {
     struct stat st;
-    if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (FileName.empty() || !FileIo::Stat(FileName.c_str(), st) || S_ISDIR(st.st_mode))
         return 0;
     return static_cast<uint64_t>(st.st_size);
 }
@@ -48,7 +49,7 @@ std::string SafeOutputName(std::string_view HeaderFileName)
 bool SameFile(const std::string& A, const std::string& B)
 {
     struct stat sa, sb;
-    if (::stat(A.c_str(), &sa) == 0 && ::stat(B.c_str(), &sb) == 0)
+    if (FileIo::Stat(A.c_str(), sa) && FileIo::Stat(B.c_str(), sb))
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     std::error_code ec;
     const auto pa = std::filesystem::absolute(A, ec).lexically_normal();

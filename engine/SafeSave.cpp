@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "rtl/CodePage.h"
 
 TSaveSystemCalls SaveSystemCalls{::fsync, ::linkat, ::renameat2, true};

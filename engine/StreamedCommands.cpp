@@ -14,7 +14,7 @@
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
 #include "engine/StreamedCommands.h"
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/HexKernels.h"
 #include "engine/HexStreaming.h"
 #include "engine/OutputNaming.h"
@@ -34,7 +34,7 @@ int64_t OpenSource(const std::string& FileName, TFileDescriptor& File)
     if (!File.Valid())
         RaiseCommandError(FileName, TMessageId::CannotOpen, {FileName, std::strerror(errno)});
     struct stat st;
-    if (::fstat(File.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!FileIo::FStat(File.Get(), st) || !S_ISREG(st.st_mode))
         RaiseCommandError(FileName, TMessageId::SourceIsOther);
     return static_cast<int64_t>(st.st_size);
 }
@@ -125,7 +125,7 @@ void CopySizelessSource(const std::string& FileName, TFileDescriptor& File)
             RaiseCommandError(FileName, TMessageId::SizelessTooLarge);
         FileIo::WriteAllOrRaise(copy.Get(), buf.get(), n);
     }
-    ::lseek(copy.Get(), 0, SEEK_SET);
+    FileIo::SeekOrRaise(copy.Get(), 0);
     File = std::move(copy);
 }
 
@@ -170,7 +170,7 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     if (openedSize == 0) {
         NamedStep(source, [&] { CopySizelessSource(source, in); });
         struct stat st;
-        openedSize = ::fstat(in.Get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        openedSize = FileIo::FStat(in.Get(), st) ? static_cast<int64_t>(st.st_size) : 0;
     }
     CheckSizeLimit(source, static_cast<uint64_t>(openedSize), Request.MaxSize);
     TCommandResult result;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/HexCodec.h"
 #include "engine/HexKernels.h"
 #include "engine/LinePairs.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/Commands.h"
+#include "rtl/CodePage.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Threads.h"
 #include "shell/DropFiles.h"

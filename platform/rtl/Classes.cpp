@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "rtl/FileIo.h"
 #include "rtl/RtlInternal.h"
 
 std::string FileErrorText(const char* what, const std::string& FileName, int err)
@@ -30,21 +31,13 @@ int OpenForReading(const std::string& FileName)
 // Reads into Buffer at Offset up to Count bytes; returns the bytes read (fewer only at the end).
 size_t ReadFully(int fd, const std::string& FileName, uint8_t* Buffer, size_t Count)
 {
-    size_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::read(fd, Buffer + done, Count - done);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            throw EReadError(FileErrorText("Cannot read file", FileName, err));
-        }
-        done += static_cast<size_t>(n);
+    const ssize_t n = FileIo::ReadFull(fd, Buffer, Count);
+    if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EReadError(FileErrorText("Cannot read file", FileName, err));
     }
-    return done;
+    return static_cast<size_t>(n);
 }
 
 int64_t FileSizeHint(int fd)

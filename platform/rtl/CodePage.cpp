@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iconv.h>
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -151,4 +152,79 @@ std::string Utf8Truncate(std::string_view S, size_t MaxBytes)
     while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80)
         --n;
     return std::string(S.substr(0, n));
+}
+
+namespace {
+
+bool IsGbkPair(unsigned char C)
+{
+    return C >= 0xA1 && C <= 0xFE;
+}
+
+} // namespace
+
+bool LooksLikeGbk(std::string_view S)
+{
+    bool any = false;
+    for (size_t i = 0; i < S.size(); ++i) {
+        const auto c = static_cast<unsigned char>(S[i]);
+        if (c < 0x80)
+            continue;
+        if (!IsGbkPair(c) || i + 1 == S.size() || !IsGbkPair(static_cast<unsigned char>(S[i + 1])))
+            return false;
+        ++i;
+        any = true;
+    }
+    return any;
+}
+
+std::string GbkToUtf8(std::string_view S)
+{
+    const iconv_t cd = ::iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string in(S), out(S.size() * 2 + 4, '\0');
+    char* src = in.data();
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const size_t done = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    ::iconv_close(cd);
+    if (done == static_cast<size_t>(-1) || srcLeft != 0)
+        return {};
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+std::string DisplayText(std::string_view S)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    auto escape = [&](std::string& r, const char* prefix, unsigned char c) {
+        r += prefix;
+        r += digits[c >> 4];
+        r += digits[c & 15];
+    };
+    std::string r;
+    r.reserve(S.size());
+    for (size_t i = 0; i < S.size();) {
+        const auto c = static_cast<unsigned char>(S[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(r, "\\x", c);
+            ++i;
+        } else if (c < 0x80) {
+            r += static_cast<char>(c);
+            ++i;
+        } else if (const size_t len = Utf8CharLength(c); len > 1 && i + len <= S.size() && IsValidUtf8(S.substr(i, len))) {
+            // The C1 controls (U+0080 to U+009F) act on terminals too.
+            if (c == 0xC2 && static_cast<unsigned char>(S[i + 1]) < 0xA0)
+                escape(r, "\\u00", static_cast<unsigned char>(S[i + 1]));
+            else
+                r.append(S.substr(i, len));
+            i += len;
+        } else {
+            escape(r, "\\x", c);
+            ++i;
+        }
+    }
+    return r;
 }

@@ -37,5 +37,14 @@ struct TByteOrderMark {
 // The one place the marks are told apart; Head is the file's first bytes (three are enough).
 TByteOrderMark SniffByteOrderMark(std::string_view Head) noexcept;
 
+// Whether S has bytes from 0x80 up and every one begins a pair of bytes both in 0xA1-0xFE, as GBK
+// (the code page of Chinese Windows) writes its characters.
+bool LooksLikeGbk(std::string_view S);
+// GBK bytes as UTF-8 through the C library's converter; empty when it refuses them.
+std::string GbkToUtf8(std::string_view S);
+
+// S fit for a message: control characters and bytes that are not UTF-8 escaped ("\x1B").
+std::string DisplayText(std::string_view S);
+
 // The character a Windows-1252 byte stands for.
 char32_t Windows1252CodePoint(unsigned char C) noexcept;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "rtl/FileIo.h"
 #include "rtl/RtlInternal.h"
 
 namespace {
@@ -53,18 +54,7 @@ void TFileStream::EnsureBuffer()
 
 bool TFileStream::FlushBuffer() noexcept
 {
-    size_t done = 0;
-    bool ok = true;
-    while (done < FWriteLen) {
-        const ssize_t n = ::write(FHandle, FBuf.get() + done, FWriteLen - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const bool ok = FileIo::WriteAll(FHandle, FBuf.get(), FWriteLen) == 0;
     FWriteLen = 0;
     return ok;
 }
@@ -99,15 +89,7 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count)
     }
     // Large blocks go straight to the file.
     size_t done = 0;
-    const auto* p = static_cast<const uint8_t*>(Buffer);
-    while (done < count) {
-        const ssize_t n = ::write(FHandle, p + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    FileIo::WriteAll(FHandle, Buffer, count, &done);
     return static_cast<int64_t>(done);
 }
 
@@ -130,9 +112,7 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count)
             continue;
         }
         const bool direct = want - done >= FBufCap;
-        const ssize_t n = direct ? ::read(FHandle, p + done, want - done) : ::read(FHandle, FBuf.get(), FBufCap);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = direct ? FileIo::ReadSome(FHandle, p + done, want - done) : FileIo::ReadSome(FHandle, FBuf.get(), FBufCap);
         if (n <= 0)
             break;
         if (direct) {
@@ -151,14 +131,9 @@ const uint8_t* TFileStream::ReadAhead(size_t& Count)
         Flush();
         FWriteCap = 0;
         EnsureBuffer();
-        for (;;) {
-            const ssize_t n = ::read(FHandle, FBuf.get(), FBufCap);
-            if (n < 0 && errno == EINTR)
-                continue;
-            FReadPos = 0;
-            FReadEnd = n > 0 ? static_cast<size_t>(n) : 0;
-            break;
-        }
+        const ssize_t n = FileIo::ReadSome(FHandle, FBuf.get(), FBufCap);
+        FReadPos = 0;
+        FReadEnd = n > 0 ? static_cast<size_t>(n) : 0;
     }
     Count = FReadEnd - FReadPos;
     return FBuf.get() + FReadPos;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "rtl/FileIo.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -40,15 +41,8 @@ void TextFile::FlushBuffer()
 
 void TextFile::WriteOut(const char* Data, size_t Count)
 {
-    size_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::write(FHandle, Data + done, Count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            RaiseInOutError(n < 0 ? errno : EIO);
-        done += static_cast<size_t>(n);
-    }
+    if (const int err = FileIo::WriteAll(FHandle, Data, Count))
+        RaiseInOutError(err);
 }
 
 void AssignFile(TextFile& F, const std::string& FileName)

@@ -11,7 +11,7 @@
 #include "ScratchFolder.h"
 #include "engine/Hexquill.h"
 #include "engine/HexKernels.h"
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/HexStreaming.h"
 #include "engine/TextFormReader.h"
 

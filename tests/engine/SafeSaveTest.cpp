@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 #include "engine/HexCodec.h"
 #include "engine/SafeSave.h"
 #include "ScratchFolder.h"

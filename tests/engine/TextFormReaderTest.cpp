@@ -17,6 +17,44 @@
 
 namespace {
 
+// The verdict on a first line given whole, from the header's own pieces: Header when it starts a
+// header that closes in it (its fields go into Header), Damaged when it starts one that does not
+// read (Detail then says why, or is empty), else Data.
+enum class TFirstLineKind : uint8_t { Data, Header, Damaged };
+TFirstLineKind JudgeFirstLine(std::string_view Line, THexquillHeader& Header, std::string& Detail)
+{
+    Detail.clear();
+    switch (HeaderStartOf(Line)) {
+    case THeaderStart::None:
+        return TFirstLineKind::Data;
+    case THeaderStart::Damaged:
+        return TFirstLineKind::Damaged;
+    case THeaderStart::Header:
+        break;
+    }
+    std::string text;
+    for (size_t i = 0; i + 8 <= Line.size(); i += 8) {
+        unsigned c = 0;
+        for (size_t k = 0; k < 8; ++k) {
+            if (Line[i + k] != '0' && Line[i + k] != '1')
+                return TFirstLineKind::Damaged;
+            c = c << 1 | static_cast<unsigned>(Line[i + k] - '0');
+        }
+        if (c == '>') {
+            try {
+                ParseHeaderText(std::string_view(text).substr(1), Header);
+            } catch (const EHeaderDamaged& e) {
+                Detail = e.Detail;
+                return TFirstLineKind::Damaged;
+            }
+            return TFirstLineKind::Header;
+        }
+        text += static_cast<char>(c);
+    }
+    return TFirstLineKind::Damaged;
+}
+
+
 std::vector<std::string> Lines(const std::string& Text)
 {
     std::vector<std::string> v;

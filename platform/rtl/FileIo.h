@@ -1,9 +1,9 @@
 #pragma once
-// The engine's one road to the system for the bytes of a file descriptor: every call goes on
-// after a signal interrupts it (EINTR) and after a short transfer, and an owned descriptor is
-// closed however a command ends. The checksum, the streamed commands and the command line's
-// standard-input spool all read and write through it.
+// The one road to the system for files, below the run-time library's streams and the engine: every
+// call goes on after a signal interrupts it (EINTR) and after a short transfer, and an owned
+// descriptor is closed however its owner ends.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -56,10 +56,15 @@ ssize_t ReadSome(int Fd, void* Buffer, size_t Count) noexcept;
 ssize_t ReadFull(int Fd, void* Buffer, size_t Count) noexcept;
 // The same at Offset, leaving the file position alone.
 ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept;
-// Writes all Count bytes: 0, or the errno of the write that failed.
-int WriteAll(int Fd, const void* Buffer, size_t Count) noexcept;
+// Writes all Count bytes: 0, or the errno of the write that failed (EIO for one that wrote
+// nothing); Written, when given, gets the count written either way.
+int WriteAll(int Fd, const void* Buffer, size_t Count, size_t* Written = nullptr) noexcept;
 // The same at Offset, leaving the file position alone.
 int PWriteAll(int Fd, const void* Buffer, size_t Count, off_t Offset) noexcept;
+
+// stat(2) of Path (lstat(2) without FollowLinks) and fstat(2): false with errno on failure.
+bool Stat(const char* Path, struct stat& St, bool FollowLinks = true) noexcept;
+bool FStat(int Fd, struct stat& St) noexcept;
 
 // The same, raising the run-time library's stream errors: EReadError "Stream read error: <the
 // system's reason>", EWriteError "Stream write error: <reason>".
@@ -68,6 +73,8 @@ size_t ReadFullOrRaise(int Fd, void* Buffer, size_t Count);
 size_t PReadFullOrRaise(int Fd, void* Buffer, size_t Count, off_t Offset);
 void WriteAllOrRaise(int Fd, const void* Buffer, size_t Count);
 void PWriteAllOrRaise(int Fd, const void* Buffer, size_t Count, off_t Offset);
+// Moves the file position to Offset from the start.
+void SeekOrRaise(int Fd, off_t Offset);
 
 // "<Prefix>: <strerror(Errno)>".
 std::string WithReason(const char* Prefix, int Errno);

@@ -1,4 +1,4 @@
-#include "engine/FileIo.h"
+#include "rtl/FileIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,19 +79,34 @@ ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept
     });
 }
 
-int WriteAll(int Fd, const void* Buffer, size_t Count) noexcept
+int WriteAll(int Fd, const void* Buffer, size_t Count, size_t* Written) noexcept
 {
     const auto* p = static_cast<const char*>(Buffer);
-    while (Count > 0) {
-        const ssize_t n = ::write(Fd, p, Count);
+    size_t done = 0;
+    int err = 0;
+    while (done < Count) {
+        const ssize_t n = ::write(Fd, p + done, Count - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return errno;
-        p += n;
-        Count -= static_cast<size_t>(n);
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
     }
-    return 0;
+    if (Written)
+        *Written = done;
+    return err;
+}
+
+bool Stat(const char* Path, struct stat& St, bool FollowLinks) noexcept
+{
+    return (FollowLinks ? ::stat(Path, &St) : ::lstat(Path, &St)) == 0;
+}
+
+bool FStat(int Fd, struct stat& St) noexcept
+{
+    return ::fstat(Fd, &St) == 0;
 }
 
 int PWriteAll(int Fd, const void* Buffer, size_t Count, off_t Offset) noexcept
@@ -149,6 +164,12 @@ void PWriteAllOrRaise(int Fd, const void* Buffer, size_t Count, off_t Offset)
 {
     if (const int err = PWriteAll(Fd, Buffer, Count, Offset))
         throw EWriteError(WithReason(SWriteError, err));
+}
+
+void SeekOrRaise(int Fd, off_t Offset)
+{
+    if (::lseek(Fd, Offset, SEEK_SET) < 0)
+        throw EReadError(WithReason(SReadError, errno));
 }
 
 } // namespace FileIo
