@@ -16,24 +16,29 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request)
     return RestorePathFor(Request, header.Found ? &header.Header : nullptr);
 }
 
+namespace {
+
+// One road at every size: a converter given to a command only hears of its progress (through
+// Event), unless the request has a handler of its own.
+TCommandProgress HeardBy(const TCommandProgress& Progress, const TtsHexquill* Converter,
+                         TOnProgress (TtsHexquill::*Event)() const noexcept)
+{
+    TCommandProgress heard = Progress;
+    if (Converter && !heard.OnProgress)
+        heard.OnProgress = (Converter->*Event)();
+    return heard;
+}
+
+} // namespace
+
 TCommandResult ConvertToText(const TConvertRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
-    // One road at every size: the converter only hears of the progress.
-    if (!Converter || Progress.OnProgress)
-        return ConvertStreamed(Request, Progress);
-    TCommandProgress withEvents = Progress;
-    withEvents.OnProgress = Converter->OnToTexProgress();
-    return ConvertStreamed(Request, withEvents);
+    return ConvertStreamed(Request, HeardBy(Progress, Converter, &TtsHexquill::OnToTexProgress));
 }
 
 TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgress& Progress, TtsHexquill* Converter)
 {
-    // One road at every size: the converter only hears of the progress.
-    if (!Converter || Progress.OnProgress)
-        return RestoreStreamed(Request, Progress);
-    TCommandProgress withEvents = Progress;
-    withEvents.OnProgress = Converter->OnToFileProgress();
-    return RestoreStreamed(Request, withEvents);
+    return RestoreStreamed(Request, HeardBy(Progress, Converter, &TtsHexquill::OnToFileProgress));
 }
 
 void PlaceHeldOutput(const std::string& TextFile, TCommandResult& Result)
