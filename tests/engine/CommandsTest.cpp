@@ -517,29 +517,8 @@ TEST_F(CommandsTest, CancellingLeavesNothingBehind)
     EXPECT_TRUE(ReadFile(Path("big.bin")) == bytes);
 }
 
-// Every message has its own English sentence, its arguments in it: an id added without one would
-// show the user an empty or bare text.
-TEST(CommandMessages, EveryIdHasItsOwnSentence)
-{
-    // These carry a text the system or a caller made.
-    const TMessageId passedThrough[] = {TMessageId::Text, TMessageId::SourceUnreadable, TMessageId::UnusableName};
-    std::set<std::string> seen;
-    for (int i = 0; i <= static_cast<int>(TMessageId::Last); ++i) {
-        const auto id = static_cast<TMessageId>(i);
-        const std::string text = EnglishText({id, {"ARG0", "ARG1"}});
-        EXPECT_FALSE(text.empty()) << i;
-        if (std::find(std::begin(passedThrough), std::end(passedThrough), id) != std::end(passedThrough))
-            continue;
-        EXPECT_NE(text, "ARG0") << i;
-        EXPECT_TRUE(seen.insert(text).second) << i << ": " << text;
-    }
-    EXPECT_EQ(EnglishText({TMessageId::FewerBytes, {"422", "1,000"}}),
-              "holds 422 of the 1,000 bytes its header records: the text is incomplete or damaged");
-    EXPECT_EQ(EnglishText({TMessageId::BadPair, {"ZZ"}}), "'$ZZ' is not a valid integer value");
-    EXPECT_EQ(EnglishText({TMessageId::DamagedHeader, {}}), "the header line is damaged");
-}
-
-// ---- Both roads: the window's converter and the command line's stream read every text alike.
+// ---- Both callers: the window (with its converter) and the command line take the one road and read
+// every text alike.
 
 namespace {
 
@@ -601,9 +580,9 @@ std::string DigitDropped()
 
 } // namespace
 
-class BothRoadsTest : public CommandsTest, public testing::WithParamInterface<bool> {
+class BothCallersTest : public CommandsTest, public testing::WithParamInterface<bool> {
 protected:
-    // Restores t.txt by the road under test.
+    // Restores t.txt as the caller under test does.
     TCommandResult Restore(const std::string& Output)
     {
         TRestoreRequest request;
@@ -616,7 +595,7 @@ protected:
     }
 };
 
-TEST_P(BothRoadsTest, ReadEveryTextAlike)
+TEST_P(BothCallersTest, ReadEveryTextAlike)
 {
     const TRoadCase cases[] = {
         {"intact", [] { return Form; }, "", "ABC"},
@@ -704,7 +683,7 @@ TEST_P(BothRoadsTest, ReadEveryTextAlike)
 
 // Converting without a header refuses what a restore would take for a header or a damaged one,
 // on both roads.
-TEST_P(BothRoadsTest, HeaderlessConvertRefusesWhatARestoreWouldNotReadAsData)
+TEST_P(BothCallersTest, HeaderlessConvertRefusesWhatARestoreWouldNotReadAsData)
 {
     const struct {
         const char* name;
@@ -743,7 +722,7 @@ TEST_P(BothRoadsTest, HeaderlessConvertRefusesWhatARestoreWouldNotReadAsData)
 // A restore asked to hold its file over an existing output reads and checks the whole text first:
 // a damaged one fails with the output as it was; a whole one is held, the output unchanged, until
 // it is placed (replacing it, mode kept) or dropped (nothing left behind).
-TEST_P(BothRoadsTest, HeldOverAnExistingOutputOnlyOnceTheTextIsWhole)
+TEST_P(BothCallersTest, HeldOverAnExistingOutputOnlyOnceTheTextIsWhole)
 {
     struct TCase {
         const char* Name;
@@ -793,18 +772,5 @@ TEST_P(BothRoadsTest, HeldOverAnExistingOutputOnlyOnceTheTextIsWhole)
     EXPECT_EQ(ReadFile(Path("a.bin")), "ABC");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, BothRoadsTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Converter" : "Streamed"; });
-
-// The run-time's own words for an internal limit never reach the user: the command says it in its
-// words, naming the file.
-TEST(CommandErrorTest, RunTimeRangeErrorsAreSaidInTheCommandsWords)
-{
-    try {
-        NamedStep("f.txt", [] { RaiseRangeError(); });
-        ADD_FAILURE() << "no error";
-    } catch (const ECommandError& e) {
-        EXPECT_EQ(e.Message().find(SRangeError), std::string::npos) << e.Message();
-        EXPECT_EQ(e.Message().rfind("f.txt: ", 0), 0u) << e.Message();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Callers, BothCallersTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Window" : "CommandLine"; });

@@ -1,0 +1,41 @@
+// The checksum a header records is zlib's CRC-32, whatever computes it: the same value over any
+// length, at any alignment, and continued over pieces as over the whole.
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "engine/Checksum.h"
+
+namespace {
+
+uint32_t ZlibCrc(const std::string& Bytes, size_t From, size_t Count)
+{
+    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(Bytes.data() + From), static_cast<uInt>(Count)));
+}
+
+} // namespace
+
+TEST(ChecksumTest, IsZlibsCrc32OverAnyLengthAlignmentAndSplit)
+{
+    EXPECT_EQ(Crc32Of("123456789", 9), 0xCBF43926u); // the check value of CRC-32/ISO-HDLC
+    EXPECT_EQ(Crc32Of("", 0), 0u);
+    std::mt19937 random(20261213);
+    std::string bytes(300'000, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    // Lengths around the widths a vector implementation folds at, and at odd offsets.
+    for (const size_t count : {size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, size_t{65}, size_t{255},
+                               size_t{256}, size_t{1023}, size_t{4097}, size_t{262'143}, size_t{299'990}}) {
+        for (const size_t from : {size_t{0}, size_t{1}, size_t{7}}) {
+            const uint32_t whole = Crc32Of(bytes.data() + from, count);
+            EXPECT_EQ(whole, ZlibCrc(bytes, from, count)) << count << " at " << from;
+            const size_t half = count / 3;
+            EXPECT_EQ(Crc32Of(bytes.data() + from + half, count - half, Crc32Of(bytes.data() + from, half)), whole)
+                << count << " at " << from << ", in two pieces";
+        }
+    }
+}
