@@ -682,7 +682,7 @@ TEST_P(BothCallersTest, ReadEveryTextAlike)
 }
 
 // Converting without a header refuses what a restore would take for a header or a damaged one,
-// on both roads.
+// from both callers.
 TEST_P(BothCallersTest, HeaderlessConvertRefusesWhatARestoreWouldNotReadAsData)
 {
     const struct {

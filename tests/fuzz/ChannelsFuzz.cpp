@@ -1,6 +1,6 @@
 // A text through a mail or chat channel: a file's text form (from the convert command) changed in
-// its layout only, by a random sequence of what channels do, restores byte-exact under its name on
-// both roads; the same text with one digit changed, lost, added, swapped or a line dropped, when
+// its layout only, by a random sequence of what channels do, restores byte-exact under its name
+// from both callers; the same text with one digit changed, lost, added, swapped or a line dropped, when
 // it has a checksum, is refused. The reading model says the same of each.
 //
 // Input: one byte of choices, eight of seed for the channel's steps, then the file's bytes.
@@ -263,8 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (bool withConverter : {false, true}) {
         const TOutcome r = Restore(withConverter, text, out, true);
         Expect(!r.Refused && r.Bytes == bytes && r.OutputName == stored,
-               withConverter ? "the converter's road does not restore a text a channel only laid out anew"
-                             : "the streamed road does not restore a text a channel only laid out anew",
+               withConverter ? "the window's restore does not restore a text a channel only laid out anew"
+                             : "the command line's restore does not restore a text a channel only laid out anew",
                sent);
     }
     if (!convert.Checksum)
@@ -281,6 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     WriteFile(text, wrong);
     const TModelResult refused = ModelRead(wrong);
     Expect(refused.Verdict != TModelVerdict::Restored, "the model restores a text with a digit wrong", wrong);
-    CheckBothRoads(refused, text, out);
+    CheckBothCallers(refused, text, out);
     return 0;
 }

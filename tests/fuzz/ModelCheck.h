@@ -101,18 +101,18 @@ inline void Report(const char* Road, const TModelResult& M, const TOutcome& R)
     std::fprintf(stderr, "\n");
 }
 
-// Restores Text to an explicit output file on both roads; each must agree with the model.
-inline void CheckBothRoads(const TModelResult& M, const fs::path& Text, const fs::path& OutDir)
+// Restores Text to an explicit output file as both callers do; each must agree with the model.
+inline void CheckBothCallers(const TModelResult& M, const fs::path& Text, const fs::path& OutDir)
 {
-    const TOutcome streamed = Restore(false, Text, OutDir, false);
-    const TOutcome converter = Restore(true, Text, OutDir, false);
-    const bool s = Agree(M, streamed), c = Agree(M, converter);
+    const TOutcome commandLine = Restore(false, Text, OutDir, false);
+    const TOutcome window = Restore(true, Text, OutDir, false);
+    const bool s = Agree(M, commandLine), c = Agree(M, window);
     if (s && c)
         return;
     if (!s)
-        Report("streamed", M, streamed);
+        Report("command line's", M, commandLine);
     if (!c)
-        Report("converter's", M, converter);
+        Report("window's", M, window);
     Fail("the reader and the model disagree");
 }
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     WriteFile(text, input);
 
     const TModelResult model = ModelRead(input);
-    CheckBothRoads(model, text, out);
+    CheckBothCallers(model, text, out);
 
     const TOutcome named = Restore(false, text, out, true);
     if (Entries(root).size() != 2)

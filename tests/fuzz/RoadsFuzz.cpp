@@ -1,7 +1,8 @@
-// The same text through both roads of the restore, the converter's (the window's) and the
-// streamed one (the command line's), to an explicit output file so that a text without a header
-// is read too: each gives what the reading model gives (the bytes, or the refusal and its line),
-// and neither leaves anything behind when it refuses. Into a folder, both roads agree as well.
+// The same text through the one restore road from both its callers, the window's (with a
+// converter hearing the progress) and the command line's, to an explicit output file so that a
+// text without a header is read too: each gives what the reading model gives (the bytes, or the
+// refusal and its line), and neither leaves anything behind when it refuses. Into a folder, both
+// agree as well.
 #include <cstdint>
 #include <string>
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const std::string input(reinterpret_cast<const char*>(Data), Size);
     WriteFile(text, input);
 
-    CheckBothRoads(ModelRead(input), text, out);
+    CheckBothCallers(ModelRead(input), text, out);
 
     const TOutcome streamed = Restore(false, text, out, true);
     const TOutcome converter = Restore(true, text, out, true);
