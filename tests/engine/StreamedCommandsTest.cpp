@@ -1,6 +1,7 @@
-// A text's checksum is the checksum of the bytes it holds, whatever happens to the source while it is
-// read. Into a file it is taken as the bytes are copied; to standard output it is taken in a first
-// read and the text written in a second, and the two must have read the same bytes.
+// The one road of both commands. A text's checksum is the checksum of the bytes it holds, whatever
+// happens to the source while it is read: into a file it is taken as the bytes are copied; to
+// standard output it is taken in a first read and the text written in a second, and the two must
+// have read the same bytes.
 
 #include <gtest/gtest.h>
 
