@@ -9,6 +9,9 @@
 
 #include "app/FileManager.h"
 #include "app/Language.h"
+#include "app/WindowTexts.h"
+#include "pack/FileDragDrop.h"
+#include "rtl/SysUtils.h"
 #include "ui/UiQt.h"
 
 TCommandNotice::TCommandNotice(QWidget* Parent)
@@ -79,6 +82,16 @@ void TCommandNotice::ShowNotice(const std::string& Text, const std::string& Path
     QAccessible::updateAccessibility(&named);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+void TCommandNotice::ShowSaved(const std::string& Output)
+{
+    if (Output.empty())
+        return;
+    std::string folder = ExtractFilePath(Output);
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    ShowNotice(Arg(Arg(Tr("已保存: %1, 在 %2"), ShownPath(ExtractFileName(Output))), ShownPath(folder)), Output);
 }
 
 std::string TCommandNotice::Text() const

@@ -18,6 +18,9 @@ public:
 
     // Shows Text; with a Path, the button opens that file's folder.
     void ShowNotice(const std::string& Text, const std::string& Path);
+    // Says where a command saved Output, with the button to its folder ("" for nothing saved:
+    // nothing is said).
+    void ShowSaved(const std::string& Output);
     std::string Text() const;
     const std::string& Path() const noexcept { return FPath; }
     QToolButton* FolderButton() const noexcept { return FFolder; }

@@ -1,16 +1,14 @@
 #include "app/MainForm.h"
 
 #include <QAccessible>
-#include <QApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
-#include <cstdio>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/AccessibleControls.h"
@@ -20,13 +18,16 @@
 #include "app/CommandNotice.h"
 #include "app/FileManager.h"
 #include "app/Language.h"
+#include "app/OutputQuestions.h"
 #include "app/Shortcuts.h"
+#include "app/WindowRestore.h"
+#include "app/WindowTexts.h"
+#include "engine/CommandMessages.h"
 #include "engine/OutputNaming.h"
 #include "shell/DropFiles.h"
 #include "fibers/Fiber.h"
 #include "rtl/Threads.h"
 #include "ui/Filer.h"
-#include "ui/MessageDialogs.h"
 #include "ui/UiQt.h"
 
 extern const char TMAINFORM[];
@@ -36,22 +37,6 @@ extern const char TMAINFORM[];
 std::function<std::string(const std::string&, const std::string&)> TMainForm::SaveDialogHook;
 
 namespace {
-
-// "File: text", as the command line names the file a message is about.
-std::string AboutFile(const std::string& File, const std::string& Text)
-{
-    return File.empty() ? Text : ShownPath(File) + ": " + Text;
-}
-
-std::string Arg(const std::string& Format, const std::string& Value)
-{
-    return FromQ(ToQ(Format).arg(ToQ(Value)));
-}
-
-std::string KeyName(const QKeySequence& Keys)
-{
-    return FromQ(Keys.toString(QKeySequence::NativeText));
-}
 
 const QKeySequence KeyOpen(Qt::CTRL | Qt::Key_O);
 const QKeySequence KeyToText(Qt::CTRL | Qt::Key_T);
@@ -74,10 +59,10 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
     RegisterMainForm();
     ReadComponentText(this, TMAINFORM);
     UseDesktopFont();
-    FProgressTimer = new QTimer(Widget());
-    FProgressTimer->setInterval(ProgressIntervalMs);
-    QObject::connect(FProgressTimer, &QTimer::timeout, [this] { ShowProgress(); });
     SetUpWindowAids();
+    FRunner = std::make_unique<TCommandRunner>(*this, ProgressBar, tsMessageBox, FNotice, Btn_ToTextFile, Btn_ToFile);
+    FRestore = std::make_unique<TWindowRestore>(*this, *FRunner, ProgressBar, FNotice,
+                                                TOnProgress::Of<&TMainForm::ConverterProgress>(this), SaveDialogHook);
 }
 
 TMainForm::~TMainForm() = default;
@@ -178,10 +163,10 @@ QMenu* TMainForm::CreateDropMenu()
     const TClipboardOffer offer = ClipboardOffer();
     QAction* copy = menu->addAction(ToQ(Tr("复制文本形式")), [this] { CopyTextForm(); });
     copy->setShortcut(KeyCopy);
-    copy->setEnabled(shown && !FCommandRunning);
+    copy->setEnabled(shown && !CommandRunning());
     QAction* paste = menu->addAction(ToQ(Tr("粘贴以还原")), [this] { PasteToRestore(); });
     paste->setShortcut(KeyPaste);
-    paste->setEnabled(!FCommandRunning && (!offer.Files.empty() || !offer.Text.empty()));
+    paste->setEnabled(!CommandRunning() && (!offer.Files.empty() || !offer.Text.empty()));
     menu->addSeparator();
     QAction* folder = menu->addAction(ToQ(Tr("打开所在文件夹")), [this] { OpenContainingFolder(); });
     folder->setEnabled(shown);
@@ -200,7 +185,7 @@ void TMainForm::FormDestroy(TObject*)
     // A command still at work uses the converter and is writing: stop it, and let it come back
     // and clean up first, so nothing is written once the window is gone.
     CancelCommand();
-    while (FCommandRunning)
+    while (CommandRunning())
         CheckSynchronize(10);
     TtsHexquill* converter = FHexquill;
     FHexquill = nullptr;
@@ -296,7 +281,7 @@ std::string TMainForm::ShownFolder() const
 void TMainForm::tsFileDragDropDropPath(const std::string& Path)
 {
     const std::string file = tsFileDragDrop->Filename();
-    if (file.empty() || FCommandRunning || TFiber::Current())
+    if (file.empty() || CommandRunning() || TFiber::Current())
         return;
     // A text form with a header gives back its file; anything else gives its text form. A
     // damaged header goes the restore's way too, which says what is wrong with it.
@@ -333,68 +318,34 @@ void TMainForm::OpenContainingFolder()
 // Each command's click settles what to do, asking the user (a missing file, a file too large,
 // replacing an output) before any fiber exists. It then re-runs itself in a fiber, which checks
 // again without showing anything: a box there would run a nested event loop on the fiber's
-// stack. A failed second check raises; RerunInFiber hands it back here, after the fiber left.
-
-namespace {
-
-// A check of a command that failed; shown by the click as an error box.
-class ECommandRefused : public Exception {
-public:
-    using Exception::Exception;
-};
-
-} // namespace
-
-void TMainForm::RunInFiber(TNotifyEvent Event)
-{
-    try {
-        TEventFiber::RerunInFiber(this, Event);
-    } catch (const ECommandRefused& e) {
-        tsMessageBox->ErrorDlg(e.Message());
-    }
-}
-
-bool TMainForm::MayWrite(const std::string& Input, const std::string& Output, bool& Overwrite)
-{
-    Overwrite = false;
-    // An output that is the input itself is refused by the command: nothing to ask.
-    if (SameFile(Input, Output))
-        return true;
-    const TOutputState state = OutputStateOf(Output);
-    if (state == TOutputState::Absent)
-        return true;
-    const std::string question = state == TOutputState::WriteProtected
-                                     ? Arg(Tr("%1 已存在, 而且是写保护的. 仍要替换它吗?"), ShownPath(Output))
-                                     : Arg(Tr("%1 已存在. 要替换它吗?"), ShownPath(Output));
-    Overwrite = MessageBoxW(Handle(), question, "Hexquill", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-    return Overwrite;
-}
+// stack. A failed second check raises ECommandRefused, which the runner's RunInFiber shows once
+// the fiber has left.
 
 void TMainForm::Btn_ToTextFileClick(TObject*)
 {
     // The converter is shared; a command already at work keeps it.
-    if (FCommandRunning)
+    if (CommandRunning())
         return;
     const std::string fileName = tsFileDragDrop->Filename();
     if (TFiber::Current()) {
         // The fiber's round: the click settled the plan; only a vanished file stops it now.
         if (!FileExists(FPlan.File))
             throw ECommandRefused(AboutFile(FPlan.File, Tr(SFileNotFound)));
-        const TPlan plan = FPlan;
-        BeginCommand();
-        const std::optional<TCommandResult> result = RunOnWorker([this, plan] {
+        const TConvertPlan plan = FPlan;
+        FRunner->BeginCommand();
+        const std::optional<TCommandResult> result = FRunner->RunOnWorker([this, plan] {
             TConvertRequest request;
             request.Source = plan.File;
             request.LineLength = plan.LineLength;
             request.Output = plan.Output;
             request.Overwrite = plan.Overwrite;
             request.Sync = true;
-            return ConvertToText(request, WorkerProgress(false), FHexquill);
+            return ConvertToText(request, FRunner->WorkerProgress(false), FHexquill);
         });
         if (!result)
             return;
-        EndCommand();
-        ShowSaved(result->OutputPath);
+        FRunner->EndCommand();
+        FNotice->ShowSaved(result->OutputPath);
         return;
     }
     if (!FileExists(fileName)) {
@@ -413,19 +364,19 @@ void TMainForm::Btn_ToTextFileClick(TObject*)
     TConvertRequest request;
     request.Source = fileName;
     request.Output = FOutputFolder;
-    TPlan plan;
+    TConvertPlan plan;
     plan.File = fileName;
     plan.LineLength = lineLength;
     plan.Output = ConvertOutputPath(request);
-    if (!MayWrite(plan.File, plan.Output, plan.Overwrite))
+    if (!MayWrite(Handle(), plan.File, plan.Output, plan.Overwrite))
         return;
     FPlan = plan;
-    RunInFiber(TNotifyEvent::Of<&TMainForm::Btn_ToTextFileClick>(this));
+    FRunner->RunInFiber(TNotifyEvent::Of<&TMainForm::Btn_ToTextFileClick>(this));
 }
 
 void TMainForm::Btn_ToFileClick(TObject*)
 {
-    if (FCommandRunning || TFiber::Current())
+    if (CommandRunning() || TFiber::Current())
         return;
     const std::string fileName = tsFileDragDrop->Filename();
     if (!FileExists(fileName)) {
@@ -434,21 +385,12 @@ void TMainForm::Btn_ToFileClick(TObject*)
     }
     // The bar starts empty: a failed or cancelled restore leaves no stale 100 %.
     ProgressBar->SetPartsComplete(0);
-    FPlan = TPlan{};
-    FPlan.File = fileName;
-    // A drag-out settled the folder; else the output goes beside the text.
-    FPlan.Output = FOutputFolder;
-    // A text without a header names no file: the user names it, in that folder to start with.
-    FPlan.DialogFolder = FOutputFolder.empty() ? ExtractFilePath(fileName) : FOutputFolder;
-    if (!FPlan.DialogFolder.empty() && FPlan.DialogFolder.back() != '/')
-        FPlan.DialogFolder += '/';
-    FPlan.DialogName = ExtractFileName(FileNameStem(fileName));
-    StartRestore();
+    FRestore->Start(TextRestorePlan(fileName, FOutputFolder));
 }
 
 void TMainForm::CopyTextForm()
 {
-    if (FCommandRunning || TFiber::Current())
+    if (CommandRunning() || TFiber::Current())
         return;
     const std::string fileName = tsFileDragDrop->Filename();
     if (!FileExists(fileName)) {
@@ -460,23 +402,23 @@ void TMainForm::CopyTextForm()
         return;
     }
     ProgressBar->SetPartsComplete(0);
-    FPlan = TPlan{};
+    FPlan = TConvertPlan{};
     FPlan.File = fileName;
     FPlan.LineLength = Sp_LineLength->Value();
-    RunInFiber(TNotifyEvent::Of<&TMainForm::CopyTextFormInFiber>(this));
+    FRunner->RunInFiber(TNotifyEvent::Of<&TMainForm::CopyTextFormInFiber>(this));
 }
 
 void TMainForm::CopyTextFormInFiber(TObject*)
 {
-    const TPlan plan = FPlan;
+    const TConvertPlan plan = FPlan;
     std::string text;
-    BeginCommand();
-    const std::optional<TCommandResult> result = RunOnWorker([this, plan, &text] {
+    FRunner->BeginCommand();
+    const std::optional<TCommandResult> result = FRunner->RunOnWorker([this, plan, &text] {
         TConvertRequest request;
         request.Source = plan.File;
         request.LineLength = plan.LineLength;
         request.MaxSize = MaxConvertFileSize;
-        TCommandProgress progress = WorkerProgress(false);
+        TCommandProgress progress = FRunner->WorkerProgress(false);
         // The window's converter is not used here: its events come through OnProgress.
         progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
         text = TextFormOf(request, progress);
@@ -484,14 +426,14 @@ void TMainForm::CopyTextFormInFiber(TObject*)
     });
     if (!result)
         return;
-    EndCommand();
+    FRunner->EndCommand();
     CopyToClipboard(text);
     FNotice->ShowNotice(Tr("文本形式已复制到剪贴板."), "");
 }
 
 void TMainForm::PasteToRestore()
 {
-    if (FCommandRunning || TFiber::Current())
+    if (CommandRunning() || TFiber::Current())
         return;
     const TClipboardOffer offer = ClipboardOffer();
     if (!offer.Files.empty()) {
@@ -509,368 +451,22 @@ void TMainForm::PasteToRestore()
         tsMessageBox->ErrorDlg(Tr("剪贴板中没有文本形式.") + "\n" + e.Message());
         return;
     }
-    const std::string shown = ShownFolder();
-    FPlan = TPlan{};
-    FPlan.File = pasted->Path();
-    FPlan.ShownName = Tr("剪贴板");
-    FPlan.Pasted = true;
-    FPlan.DialogFolder = shown.empty() ? FromQ(QDir::homePath()) + "/" : shown;
+    const TRestorePlan plan = PasteRestorePlan(pasted->Path(), ShownFolder());
     ProgressBar->SetPartsComplete(0);
-    FPasted = std::move(pasted);
-    StartRestore();
-}
-
-namespace {
-
-// An output that is a folder is refused, naming it: the command would write inside it, not in
-// its place. The second look follows a link to a folder, which the first does not.
-void RefuseFolderOutput(const std::string& Output)
-{
-    if (!DirectoryExists(Output))
-        return;
-    CheckOutputFree(Output, true, nullptr);
-    CheckOutputFree(Output + "/", true, nullptr);
-}
-
-} // namespace
-
-void TMainForm::StartRestore()
-{
-    BeginCommand();
-    try {
-        RunInFiber(TNotifyEvent::Of<&TMainForm::PlanRestoreInFiber>(this));
-    } catch (...) {
-        if (FCommandRunning && !TFiber::Current())
-            EndCommand();
-        throw;
-    }
-}
-
-void TMainForm::PlanRestoreInFiber(TObject*)
-{
-    const TPlan asked = FPlan;
-    struct TSettled {
-        TPlan Plan;
-        bool NotATextForm = false;             // a pasted text without a header
-        std::optional<TCommandResult> Result;  // restored at once: no name to ask for
-    };
-    std::optional<TSettled> settled;
-    try {
-        // Only here, on a worker, is the text read, its header line included.
-        settled = RunOnWorker([this, asked] {
-            TSettled s;
-            TPlan& plan = s.Plan;
-            plan = asked;
-            if (!plan.Pasted) {
-                // The text is opened and read once, by the restore itself: a text without a
-                // header stops it before anything is written, and its output is asked for.
-                // An existing output is asked about once the text proved whole: the restored
-                // file is held until then.
-                try {
-                    s.Result = RestoreOnWorker(plan);
-                } catch (const ECommandError& e) {
-                    if (e.Id() != TMessageId::NoHeaderName)
-                        throw;
-                    plan.Output.clear();
-                    plan.AskOutput = true;
-                }
-                return s;
-            }
-            CheckSourceFile(plan.File);
-            const TTextHeader probe = ReadTextHeader(plan.File);
-            // A first line that cannot be judged from its start is longer than any header, or
-            // not ASCII: no header either.
-            const bool found = probe.Decided && probe.Found;
-            if (found) {
-                TRestoreRequest request;
-                request.TextFile = plan.File;
-                request.Output = plan.Output;
-                plan.Output = RestoreOutputPathOf(request);
-            } else {
-                plan.Output.clear();
-            }
-            // A pasted text must name its file: other text on the clipboard is no text form.
-            s.NotATextForm = !found;
-            plan.AskOutput = true;
-            plan.DialogName = ExtractFileName(plan.Output);
-            return s;
-        });
-    } catch (const ECommandError& e) {
-        if (!asked.Pasted)
-            throw;
-        throw Exception(Tr("剪贴板中没有文本形式.") + "\n" + DisplayText(WindowText(e.Content())));
-    }
-    if (!settled)
-        return;
-    if (settled->NotATextForm) {
-        EndCommand();
-        throw Exception(Tr("剪贴板中没有文本形式."));
-    }
-    FPlan = settled->Plan;
-    if (settled->Result) {
-        FinishRestore(*settled->Result);
-        return;
-    }
-    // The questions run the main thread's loop, which must not run on this fiber's stack.
-    TThread::Queue(nullptr, [this] { AskAndRestore(); });
-}
-
-std::string TMainForm::AskOutputPath(const std::string& Folder, const std::string& Name)
-{
-    if (SaveDialogHook)
-        return SaveDialogHook(Folder, Name);
-    // Replacing is asked by the window itself, as for every output.
-    return FromQ(QFileDialog::getSaveFileName(Widget(), ToQ(Tr("还原到文件")), ToQ(Folder + Name), QString(), nullptr,
-                                              QFileDialog::DontConfirmOverwrite));
-}
-
-bool TMainForm::CancelledWhileAsking()
-{
-    // Esc, or the window closing, while the worker was at it.
-    if (!FCancel.load(std::memory_order_acquire))
-        return false;
-    FHeld = {};
-    EndCommand();
-    ProgressBar->SetPartsComplete(0);
-    FNotice->ShowNotice(Tr("已取消"), "");
-    return true;
-}
-
-void TMainForm::AskAndRestore()
-{
-    if (CancelledWhileAsking())
-        return;
-    try {
-        FPlan.Output = AskOutputPath(FPlan.DialogFolder, FPlan.DialogName);
-        if (FPlan.Output.empty()) {
-            EndCommand();
-            return;
-        }
-        RefuseFolderOutput(FPlan.Output);
-    } catch (const ECommandError&) {
-        EndCommand();
-        ShowApplicationException(std::current_exception());
-        return;
-    }
-    try {
-        RunInFiber(TNotifyEvent::Of<&TMainForm::RestoreInFiber>(this));
-    } catch (...) {
-        if (FCommandRunning)
-            EndCommand();
-        throw;
-    }
-}
-
-TCommandResult TMainForm::RestoreOnWorker(const TPlan& Plan)
-{
-    TRestoreRequest request;
-    request.TextFile = Plan.File;
-    request.Output = Plan.Output;
-    request.HoldOverExisting = true;
-    request.Sync = true;
-    // Read and written block by block at every size; the window's converter keeps what it held.
-    TCommandProgress progress = WorkerProgress(true);
-    progress.OnProgress = TOnProgress::Of<&TMainForm::ConverterProgress>(this);
-    return RestoreToFile(request, progress);
-}
-
-namespace {
-
-// A pasted text's errors name the clipboard: the temporary file means nothing to the user.
-template <class F>
-auto NamingThePaste(const std::string& File, const std::string& ShownName, bool Pasted, F&& Step)
-{
-    try {
-        return Step();
-    } catch (const ECommandError& e) {
-        if (!Pasted)
-            throw;
-        const std::string about = e.FileName() == File ? ShownName : e.FileName();
-        throw ECommandError(about, e.Content(), e.LineNo());
-    }
-}
-
-} // namespace
-
-void TMainForm::RestoreInFiber(TObject*)
-{
-    const TPlan plan = FPlan;
-    std::optional<TCommandResult> result = NamingThePaste(plan.File, plan.ShownName, plan.Pasted, [&] {
-        return RunOnWorker([this, plan] {
-            // The path the user chose, looked at again now: a folder there is not written into.
-            RefuseFolderOutput(plan.Output);
-            return RestoreOnWorker(plan);
-        });
-    });
-    if (result)
-        FinishRestore(*result);
-}
-
-void TMainForm::FinishRestore(TCommandResult& Result)
-{
-    if (!Result.Held) {
-        EndCommand();
-        ShowSaved(Result.OutputPath);
-        return;
-    }
-    // Restored and checked, but its output exists: the user is asked, outside the fiber.
-    FHeld = std::move(Result);
-    TThread::Queue(nullptr, [this] { AskReplace(); });
-}
-
-void TMainForm::AskReplace()
-{
-    if (CancelledWhileAsking())
-        return;
-    bool overwrite = false;
-    if (!MayWrite(FPlan.File, FHeld.OutputPath, overwrite)) {
-        // No: the restored file goes, the output stays.
-        FHeld = {};
-        EndCommand();
-        ProgressBar->SetPartsComplete(0);
-        return;
-    }
-    try {
-        RunInFiber(TNotifyEvent::Of<&TMainForm::PlaceInFiber>(this));
-    } catch (...) {
-        FHeld = {};
-        if (FCommandRunning)
-            EndCommand();
-        throw;
-    }
-}
-
-void TMainForm::PlaceInFiber(TObject*)
-{
-    const TPlan plan = FPlan;
-    TCommandResult held = std::exchange(FHeld, TCommandResult{});
-    // Putting it in place syncs it: on a worker too.
-    std::optional<TCommandResult> result = NamingThePaste(plan.File, plan.ShownName, plan.Pasted, [&] {
-        return RunOnWorker([&held, &plan] {
-            PlaceHeldOutput(plan.File, held);
-            return held;
-        });
-    });
-    if (!result)
-        return;
-    EndCommand();
-    ShowSaved(result->OutputPath);
+    FRunner->KeepUntilEnd(std::move(pasted));
+    FRestore->Start(plan);
 }
 
 void TMainForm::CancelCommand()
 {
-    if (!FCommandRunning)
-        return;
-    FCancel.store(true, std::memory_order_release);
-    FCancel.notify_all();
-}
-
-void TMainForm::ShowSaved(const std::string& Output)
-{
-    if (Output.empty())
-        return;
-    std::string folder = ExtractFilePath(Output);
-    if (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    FNotice->ShowNotice(Arg(Arg(Tr("已保存: %1, 在 %2"), ShownPath(ExtractFileName(Output))), ShownPath(folder)),
-                        Output);
-}
-
-TCommandProgress TMainForm::WorkerProgress(bool ResetOnWriting)
-{
-    TCommandProgress progress;
-    if (ResetOnWriting)
-        progress.OnWriting = [this] { ResetProgressPosition(); };
-    progress.Cancel = &FCancel;
-    return progress;
-}
-
-template <class F>
-auto TMainForm::RunOnWorker(F&& Work) -> std::optional<decltype(Work())>
-{
-    FProgressMax.store(ProgressBar->TotalParts(), std::memory_order_relaxed);
-    FProgressPosition.store(ProgressBar->PartsComplete(), std::memory_order_relaxed);
-    FProgressChanged.store(false, std::memory_order_relaxed);
-    FProgressTimer->start();
-    std::exception_ptr error;
-    std::optional<decltype(Work())> result;
-    try {
-        TFiber::Current()->SwitchToWorkerThread();
-        result = Work();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // Nothing thread-bound is kept across the hops: the fiber is looked up afresh each time.
-    TFiber::Current()->SwitchToMainThread();
-    FProgressTimer->stop();
-    ShowProgress();
-    if (error) {
-        EndCommand();
-        // A failed command leaves no bar that looks like success (or like work still going).
-        ProgressBar->SetPartsComplete(0);
-        try {
-            std::rethrow_exception(error);
-        } catch (const ECommandError& e) {
-            if (e.Kind() != TCommandErrorKind::Cancelled)
-                throw;
-        }
-        // Cancelled by the user: nothing was left behind; a word says the stop was taken.
-        FNotice->ShowNotice(Tr("已取消"), "");
-        return std::nullopt;
-    }
-    return result;
-}
-
-void TMainForm::BeginCommand()
-{
-    FCommandRunning = true;
-    FCancel.store(false, std::memory_order_relaxed);
-    FNotice->hide();
-    // Disabling the buttons moves the keyboard focus away; it comes back to the pressed one.
-    QWidget* focus = QApplication::focusWidget();
-    FFocusedButton = focus == Btn_ToTextFile->Widget() || focus == Btn_ToFile->Widget() ? focus : nullptr;
-    Btn_ToTextFile->SetEnabled(false);
-    Btn_ToFile->SetEnabled(false);
-}
-
-void TMainForm::EndCommand()
-{
-    FProgressTimer->stop();
-    ShowProgress();
-    Btn_ToTextFile->SetEnabled(true);
-    Btn_ToFile->SetEnabled(true);
-    FCommandRunning = false;
-    if (FFocusedButton && Widget()->isActiveWindow())
-        FFocusedButton->setFocus(Qt::OtherFocusReason);
-    FFocusedButton = nullptr;
-    FPasted.reset();
+    FRunner->CancelCommand();
 }
 
 void TMainForm::ConverterProgress(int64_t Position, int64_t Max)
 {
-    FProgressPosition.store(Position, std::memory_order_relaxed);
-    FProgressMax.store(Max, std::memory_order_relaxed);
-    FProgressChanged.store(true, std::memory_order_release);
+    FRunner->TakeProgress(Position, Max);
     if (OnWorkerProgress)
         OnWorkerProgress(Position, Max);
-}
-
-void TMainForm::ResetProgressPosition()
-{
-    FProgressPosition.store(0, std::memory_order_relaxed);
-    FProgressChanged.store(true, std::memory_order_release);
-}
-
-void TMainForm::ShowProgress()
-{
-    if (!FProgressChanged.exchange(false, std::memory_order_acquire))
-        return;
-    const int64_t max = FProgressMax.load(std::memory_order_relaxed);
-    const int64_t position = FProgressPosition.load(std::memory_order_relaxed);
-    if (max != static_cast<int64_t>(ProgressBar->TotalParts()))
-        ProgressBar->SetTotalParts(static_cast<uint32_t>(max));
-    ProgressBar->SetPartsComplete(static_cast<uint32_t>(position));
-    ++FProgressUpdates;
 }
 
 // ---- the stored form's classes
@@ -927,30 +523,4 @@ TMainUnit::~TMainUnit()
         Screen->SetCursors(crCatDragCopy, nullptr);
         DestroyCursor(FCursor);
     }
-}
-
-std::string WithPlainWords(std::exception_ptr E)
-{
-    const std::string message = ExceptionMessage(E);
-    try {
-        std::rethrow_exception(E);
-    } catch (const ECommandError& e) {
-        // The commands' messages in the window's language. A bad pair's message is the
-        // conversion routine's own: a plain sentence follows it.
-        const std::string own = WindowMessage(e);
-        if (e.Id() == TMessageId::BadPair && !e.Content().Args.empty())
-            return own + "\n" + Arg(Tr("%1 不是一对十六进制数字."), DisplayText(e.Content().Args[0]));
-        return own;
-    } catch (...) {
-    }
-    return message;
-}
-
-void ShowApplicationException(std::exception_ptr E)
-{
-    const std::string message = WithPlainWords(E);
-    if (IsMainThread() && qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-        MessageBoxW(0, message, "Hexquill", MB_OK | MB_ICONERROR) != 0)
-        return;
-    std::fprintf(stderr, "hexquill: %s\n", message.c_str());
 }

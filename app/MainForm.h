@@ -1,16 +1,14 @@
 #pragma once
-// The unit Main: the Hexquill window with its convert and restore commands, and the program's
-// own start-up steps (the drag cursor, the error box for exceptions).
+// The unit Main: the Hexquill window, and the program's own start-up step (the drag cursor). The
+// window runs its commands through app/CommandRunner.h, its restore through app/WindowRestore.h.
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "engine/Commands.h"
+#include "app/CommandRunner.h"
 #include "engine/Hexquill.h"
 #include "pack/FileDragDrop.h"
 #include "pack/GroupBox.h"
@@ -22,17 +20,14 @@
 #include "ui/StdCtrls.h"
 
 class QMenu;
-class QTimer;
 class TCommandNotice;
-class TPastedText;
+class TWindowRestore;
 
 // The user's messages of the commands (the window shows them translated, see Language.h).
 inline constexpr const char* SFileNotFound = "文件不存在.";
 inline constexpr const char* SFileTooLarge = "文件过大,请拖入小于 2 MB 的文件.";
 // Larger files are refused by the convert command.
 inline constexpr uint64_t MaxConvertFileSize = 2000000;
-// How often, at most, the progress bar takes the worker's progress while a command runs.
-inline constexpr int ProgressIntervalMs = 16;
 
 class TMainForm : public TForm {
 public:
@@ -84,11 +79,11 @@ public:
     // The converter both commands share (exists between FormCreate and FormDestroy).
     TtsHexquill* Hexquill() const noexcept { return FHexquill; }
     // True from the moment a command leaves for the worker until it is back and done.
-    bool CommandRunning() const noexcept { return FCommandRunning; }
+    bool CommandRunning() const noexcept { return FRunner->CommandRunning(); }
     // Times the progress bar has taken new values from a running command (for measurements).
-    uint64_t ProgressUpdates() const noexcept { return FProgressUpdates; }
+    uint64_t ProgressUpdates() const noexcept { return FRunner->ProgressUpdates(); }
     // Set once the running command was asked to stop (waitable).
-    const std::atomic<bool>& CancelFlag() const noexcept { return FCancel; }
+    const std::atomic<bool>& CancelFlag() const noexcept { return FRunner->CancelFlag(); }
     // The note shown after a command succeeded.
     TCommandNotice* Notice() const noexcept { return FNotice; }
     // Called on the worker with every progress report of a command (tests, measurements).
@@ -107,28 +102,6 @@ private:
     // Bound to both progress events of the converter; runs on the worker for every byte, so it
     // only stores the numbers for the main thread's timer.
     void ConverterProgress(int64_t Position, int64_t Max);
-    // Restore's reset of the bar, from the worker.
-    void ResetProgressPosition();
-    // Main thread: copies stored progress into the bar when it changed.
-    void ShowProgress();
-
-    // Inside the command's fiber, on the main thread: runs Work on a pool worker, with the
-    // progress bar following it, and comes back to the main thread. Answers Work's result and
-    // leaves the command running; when Work raised, ends the command first and raises it again,
-    // except for a cancel by the user: that ends the command quietly and answers nothing.
-    template <class F>
-    auto RunOnWorker(F&& Work) -> std::optional<decltype(Work())>;
-    // A command holds both command buttons (the converter is shared) from its start on the main
-    // thread to its end.
-    void BeginCommand();
-    void EndCommand();
-    TCommandProgress WorkerProgress(bool ResetOnWriting);
-    // Runs Event in a fiber; a check of its first round that fails there raises, and its box is
-    // shown here, once the fiber has left.
-    void RunInFiber(TNotifyEvent Event);
-    // Asks whether to replace an existing output; true when there is none or the user agreed.
-    bool MayWrite(const std::string& Input, const std::string& Output, bool& Overwrite);
-    void ShowSaved(const std::string& Output);
     // Once a drop of several files is through: says which one was taken.
     void ReportDrop();
 
@@ -140,65 +113,28 @@ private:
     // file is shown or its folder is gone.
     std::string ShownFolder() const;
 
-    // The fibers' halves of the commands (the clicks' halves settle FPlan first).
+    // The fiber's half of the copy (the click's half settles FPlan first).
     void CopyTextFormInFiber(TObject* Sender);
-
-    // A restore's fiber settles on a worker what the text holds and where it goes, and
-    // restores there at once when nothing is to be asked. Else the user is asked, outside any
-    // fiber (the name for a text without a header, replacing an output), and a second fiber
-    // restores.
-    void StartRestore();
-    // The restore decodes and checks the whole text before anything is asked about its output:
-    // an existing output gets a held restored file (FHeld), which the user's Yes puts in place
-    // and No drops. A damaged text never asks.
-    void PlanRestoreInFiber(TObject* Sender);
-    void AskAndRestore();
-    void RestoreInFiber(TObject* Sender);
-    void FinishRestore(TCommandResult& Result);
-    void AskReplace();
-    void PlaceInFiber(TObject* Sender);
-    // Ends the command when it was stopped while the window was about to ask.
-    bool CancelledWhileAsking();
-    std::string AskOutputPath(const std::string& Folder, const std::string& Name);
 
     // The stored font names a face this desktop may not have; use the desktop's own then.
     void UseDesktopFont();
 
     TtsHexquill* FHexquill = nullptr;
-    QTimer* FProgressTimer = nullptr;
-    bool FCommandRunning = false;
-    std::atomic<bool> FCancel{false};
     TCommandNotice* FNotice = nullptr;
-    // The command button that had the keyboard focus when the command began.
-    QWidget* FFocusedButton = nullptr;
+    std::unique_ptr<TCommandRunner> FRunner;
+    std::unique_ptr<TWindowRestore> FRestore;
     // The files of the drop that is coming in, and the last one the drop control took.
     int FDropCount = 0;
     std::string FDropTaken;
     // While a drag-out settles its command: the folder the output goes to ("" for beside the file).
     std::string FOutputFolder;
-    // What the click settled for the command its fiber runs.
-    struct TPlan {
+    // What the convert or copy click settled for the command its fiber runs.
+    struct TConvertPlan {
         std::string File;
         std::string Output;
-        std::string ShownName;  // how errors name the input ("" for File itself)
         int32_t LineLength = 32;
         bool Overwrite = false;
-        // Restore only:
-        bool Pasted = false;     // the text came from the clipboard: its header must name the file
-        bool AskOutput = false;  // the output is chosen in a save dialog
-        std::string DialogFolder;
-        std::string DialogName;
     } FPlan;
-    // On the worker: the restore as Plan settled it.
-    TCommandResult RestoreOnWorker(const TPlan& Plan);
-    // A restore's result whose file is held while the user is asked about replacing its output.
-    TCommandResult FHeld;
-    // The pasted text form, in a temporary file while its restore runs.
-    std::unique_ptr<TPastedText> FPasted;
-    uint64_t FProgressUpdates = 0;
-    std::atomic<int64_t> FProgressPosition{0};
-    std::atomic<int64_t> FProgressMax{0};
-    std::atomic<bool> FProgressChanged{false};
 };
 
 // Makes TMainForm and the classes of its stored form known to the form reader.
@@ -221,11 +157,3 @@ struct TMainUnit {
 private:
     HCURSOR FCursor = nullptr;
 };
-
-// The message of E, with a plain sentence after one that is jargon to most users (a bad pair's
-// "'$ZZ' is not a valid integer value" gets "ZZ is not a pair of hexadecimal digits.").
-std::string WithPlainWords(std::exception_ptr E);
-
-// The application's exception handler: the message in an error box titled "Hexquill" (on
-// standard error when no box can be shown).
-void ShowApplicationException(std::exception_ptr E);

@@ -10,6 +10,7 @@
 
 #include "app/Art.h"
 #include "app/CommandLine.h"
+#include "app/ExceptionBox.h"
 #include "app/Language.h"
 #include "app/MainForm.h"
 #include "fibers/Fiber.h"

@@ -9,6 +9,7 @@
 #include "MainFormFixture.h"
 #include "app/CommandMessageTexts.h"
 #include "app/CommandNotice.h"
+#include "app/ExceptionBox.h"
 
 using namespace app_test;
 

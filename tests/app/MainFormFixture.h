@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExceptionBox.h"
 #include "app/MainForm.h"
 #include "fibers/Fiber.h"
 #include "rtl/Threads.h"
