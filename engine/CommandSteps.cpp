@@ -60,7 +60,7 @@ void BeginWriting(const TCommandProgress& Progress, const std::string& FileName)
         Progress.OnWriting();
 }
 
-std::string ConvertOutputPath(const TConvertRequest& Request)
+std::string ConvertOutputFor(const TConvertRequest& Request)
 {
     // A source without a name of its own (standard input) is named after the name its header records.
     const std::string recorded = Request.HeaderName ? ExtractFileName(*Request.HeaderName) : std::string();

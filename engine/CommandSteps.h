@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "engine/Commands.h"
+#include "engine/CommandRequests.h"
 #include "engine/HeaderText.h"
 
+// Where a convert writes.
+std::string ConvertOutputFor(const TConvertRequest& Request);
 // Where Output puts a file whose default place is DefaultPath.
 std::string OutputFor(const std::string& Output, const std::string& DefaultPath);
 // Where a restore writes for a header (nullptr: the text has none).

@@ -6,6 +6,11 @@
 #include "engine/SafeSave.h"
 #include "engine/StreamedCommands.h"
 
+std::string ConvertOutputPath(const TConvertRequest& Request)
+{
+    return ConvertOutputFor(Request);
+}
+
 std::string RestoreOutputPathOf(const TRestoreRequest& Request)
 {
     const std::string& text = Request.TextFile;

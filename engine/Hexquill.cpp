@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rtl/FileIo.h"
 #include "engine/LinePairs.h"
 #include "engine/TextFormReader.h"
 #include "engine/TextFormWriter.h"
 #include "rtl/CodePage.h"
 #include "rtl/TextFile.h"
+#include "rtl/FileIo.h"
 
 TtsHexquill::~TtsHexquill()
 {

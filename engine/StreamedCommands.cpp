@@ -14,12 +14,12 @@
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
 #include "engine/StreamedCommands.h"
-#include "rtl/FileIo.h"
 #include "engine/HexKernels.h"
 #include "engine/HexStreaming.h"
 #include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
 #include "engine/TextFormReader.h"
+#include "rtl/FileIo.h"
 
 namespace {
 namespace streamedcommands {
@@ -175,7 +175,7 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     CheckSizeLimit(source, static_cast<uint64_t>(openedSize), Request.MaxSize);
     TCommandResult result;
     if (!Request.ToStandardOutput) {
-        result.OutputPath = ConvertOutputPath(Request);
+        result.OutputPath = ConvertOutputFor(Request);
         CheckTextNotSource(result.OutputPath, source);
         CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced);
     }

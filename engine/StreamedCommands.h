@@ -3,7 +3,7 @@
 // read block by block in bounded memory whatever its size, the output saved through one durable
 // save.
 
-#include "engine/Commands.h"
+#include "engine/CommandRequests.h"
 
 TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress);
 TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress);

@@ -1,0 +1,95 @@
+#pragma once
+// What a command is asked and what it answers: the requests, the progress and cancel hooks, the
+// result. Below the commands' entry (engine/Commands.h), the one road and its steps, which all
+// take them.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/CommandChecks.h"
+#include "engine/CommandError.h"
+#include "engine/HeaderProbe.h"
+#include "engine/HexCodec.h"
+
+class THeldSave;
+
+// How a command reports and is stopped. OnProgress may run on any thread, once per block: keep
+// it cheap. Cancel, when given, is polled between blocks.
+struct TCommandProgress {
+    TOnProgress OnProgress;
+    // Called once, on the command's thread, just before the output is written.
+    std::function<void()> OnWriting;
+    const std::atomic<bool>* Cancel = nullptr;
+};
+
+struct TConvertRequest {
+    std::string Source;
+    int32_t LineLength = 32;
+    std::optional<std::string> Description;
+    bool WriteHeader = true;
+    // "" writes beside the source (TextOutputPath); an existing folder, inside it; else this path.
+    std::string Output;
+    // Larger sources are refused before anything is read; 0 for no limit.
+    uint64_t MaxSize = 0;
+    // Replace an existing output (else the command fails with OutputExists).
+    bool Overwrite = false;
+    // Record the CRC-32 of the bytes in the header (needs the header).
+    bool Checksum = false;
+    // When given: an output in it is never replaced, and the new output is added to it.
+    TProducedFiles* Produced = nullptr;
+    // The name the header records instead of the source's (standard input has none of its own).
+    std::optional<std::string> HeaderName;
+    // Write the text to standard output instead of a file.
+    bool ToStandardOutput = false;
+    // Sync the output to the disk before the command returns (a replaced file always is).
+    bool Sync = false;
+};
+
+struct TRestoreRequest {
+    std::string TextFile;
+    // An open input (standard input) to read the text from as it comes, instead of opening
+    // TextFile, which then only names it; the output goes in the current folder by default.
+    int TextFd = -1;
+    // "" writes beside the text file under the header's name; an existing folder, inside it
+    // under that name; else this path (a text without a header needs one).
+    std::string Output;
+    // Replace an existing output (else the command fails with OutputExists).
+    bool Overwrite = false;
+    // When given: an output in it is never replaced, and the new output is added to it.
+    TProducedFiles* Produced = nullptr;
+    // Write the bytes to standard output instead of a file.
+    bool ToStandardOutput = false;
+    // Sync the output to the disk before the command returns (a replaced file always is).
+    bool Sync = false;
+    // Without Overwrite: an output that exists is no error. The text is read, checked and
+    // restored into a new file all the same, which is then held (TCommandResult::Held) for the
+    // caller to ask whether to replace the output, and to place or drop.
+    bool HoldOverExisting = false;
+    // Read the text with every check a restore makes and write nothing (no output is named or
+    // looked at); the result's Text says what it holds.
+    bool CheckOnly = false;
+};
+
+// What a restore found in a text.
+struct TTextSummary {
+    bool HeaderFound = false;
+    THexquillHeader Header; // when found
+    uint64_t Bytes = 0;     // the bytes its pairs give
+};
+
+struct TCommandResult {
+    std::string OutputPath;
+    // Things the user should know although the command succeeded.
+    std::vector<TCommandWarning> Warnings;
+    // The restored file when it was held (TRestoreRequest::HoldOverExisting); dropping it leaves
+    // OutputPath as it was.
+    std::shared_ptr<THeldSave> Held;
+    TTextSummary Text; // a restore's
+};
