@@ -87,11 +87,11 @@ report() {
     pair "restore of it quoted, re-wrapped at 75  vs  cat" "$m" "rm -f out.cat; cat mail.txt >out.cat"
     cmp -s src.bin out.bin || { echo "the quoted text restored other bytes" >&2; exit 1; }
     # One line of pairs against lines of 32 bytes (target <= 1.3x).
-    "$cli" to-text -q -f -l 0 -o one.txt src.bin
+    "$cli" to-text -q -f -l 0 -o one.txt src.bin >/dev/null
     pair "restore of one line (-l 0)  vs  of 32-byte lines" "rm -f out.bin; $cli restore -q -o out.bin one.txt" "$r"
     cmp -s src.bin out.bin || { echo "the one-line text restored other bytes" >&2; exit 1; }
     # The checksum, taken as the bytes are copied (target <= 1.05x both ways).
-    "$cli" to-text -q -f --checksum -o sum.txt src.bin
+    "$cli" to-text -q -f --checksum -o sum.txt src.bin >/dev/null
     pair "to-text --checksum  vs  to-text" "rm -f out.txt; $cli to-text -q --checksum -o out.txt src.bin" "$q"
     pair "restore of a checksummed text  vs  of one without" "rm -f out.bin; $cli restore -q -o out.bin sum.txt" "$r"
     cmp -s src.bin out.bin || { echo "the checksummed text restored other bytes" >&2; exit 1; }
