@@ -115,7 +115,6 @@ void TWindowRestore::PlanInFiber(TObject*)
                     if (e.Id() != TMessageId::NoHeaderName)
                         throw;
                     plan.Output.clear();
-                    plan.AskOutput = true;
                 }
                 return s;
             }
@@ -134,7 +133,6 @@ void TWindowRestore::PlanInFiber(TObject*)
             }
             // A pasted text must name its file: other text on the clipboard is no text form.
             s.NotATextForm = !found;
-            plan.AskOutput = true;
             plan.DialogName = ExtractFileName(plan.Output);
             return s;
         });

@@ -19,7 +19,6 @@ struct TRestorePlan {
     std::string Output;
     std::string ShownName;   // how errors name the input ("" for File itself)
     bool Pasted = false;     // the text came from the clipboard: its header must name the file
-    bool AskOutput = false;  // the output is chosen in a save dialog
     std::string DialogFolder;
     std::string DialogName;
 };

@@ -65,6 +65,28 @@ template <class TRead> ssize_t ReadUntilFull(void* Buffer, size_t Count, TRead R
     return static_cast<ssize_t>(done);
 }
 
+// Writes until all Count bytes are out: 0, or the errno of the call that failed (EIO for one that
+// wrote nothing). Write(At, Want, Done) is one call; Written gets the count written either way.
+template <class TWrite> int WriteUntilDone(const void* Buffer, size_t Count, size_t* Written, TWrite Write) noexcept
+{
+    const auto* p = static_cast<const char*>(Buffer);
+    size_t done = 0;
+    int err = 0;
+    while (done < Count) {
+        const ssize_t n = Write(p + done, Count - done, done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (Written)
+        *Written = done;
+    return err;
+}
+
 } // namespace
 
 ssize_t ReadFull(int Fd, void* Buffer, size_t Count) noexcept
@@ -81,22 +103,14 @@ ssize_t PReadFull(int Fd, void* Buffer, size_t Count, off_t Offset) noexcept
 
 int WriteAll(int Fd, const void* Buffer, size_t Count, size_t* Written) noexcept
 {
-    const auto* p = static_cast<const char*>(Buffer);
-    size_t done = 0;
-    int err = 0;
-    while (done < Count) {
-        const ssize_t n = ::write(Fd, p + done, Count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (Written)
-        *Written = done;
-    return err;
+    return WriteUntilDone(Buffer, Count, Written, [Fd](const char* At, size_t Want, size_t) { return ::write(Fd, At, Want); });
+}
+
+int PWriteAll(int Fd, const void* Buffer, size_t Count, off_t Offset) noexcept
+{
+    return WriteUntilDone(Buffer, Count, nullptr, [Fd, Offset](const char* At, size_t Want, size_t Done) {
+        return ::pwrite(Fd, At, Want, Offset + static_cast<off_t>(Done));
+    });
 }
 
 bool Stat(const char* Path, struct stat& St, bool FollowLinks) noexcept
@@ -107,22 +121,6 @@ bool Stat(const char* Path, struct stat& St, bool FollowLinks) noexcept
 bool FStat(int Fd, struct stat& St) noexcept
 {
     return ::fstat(Fd, &St) == 0;
-}
-
-int PWriteAll(int Fd, const void* Buffer, size_t Count, off_t Offset) noexcept
-{
-    const auto* p = static_cast<const char*>(Buffer);
-    while (Count > 0) {
-        const ssize_t n = ::pwrite(Fd, p, Count, Offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        p += n;
-        Offset += n;
-        Count -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 std::string WithReason(const char* Prefix, int Errno)
