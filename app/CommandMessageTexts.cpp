@@ -10,6 +10,11 @@ namespace {
 
 // Text (a translated text with %1, %2) with the arguments put in, in one pass: an argument that
 // holds "%2" stays as it is. As many arguments as the text has places: Qt warns of any more.
+std::string Format(const char* Text, const std::string& A1, const std::string& A2, const std::string& A3)
+{
+    return FromQ(ToQ(Tr(Text)).arg(ToQ(A1), ToQ(A2), ToQ(A3)));
+}
+
 std::string Format(const char* Text, const std::string& A1, const std::string& A2)
 {
     return FromQ(ToQ(Tr(Text)).arg(ToQ(A1), ToQ(A2)));
@@ -144,6 +149,22 @@ std::string WindowText(const TCommandMessage& Message)
         return Format("标题行把名称记录为 %1 (名称不是 UTF-8, 已按 GBK 或 Windows-1252 读取)", Quoted(arg(0)));
     case TMessageId::DescriptionShortened:
         return Format("说明长于标题行能容纳的 64 字节; 存为 %1", Quoted(arg(0)));
+    case TMessageId::PartSizeTooSmall:
+        return Format("%1 字节的部分容纳不下标题行和一行; 此文件最小的部分大小是 %2 字节", arg(0), arg(1));
+    case TMessageId::PartsNeedHeader:
+        return Tr("每个部分在标题行中记录它的文件, 而无标题行的文本没有标题行");
+    case TMessageId::PartsNeedFiles:
+        return Tr("各部分分别写成文件, 不能写到标准输出");
+    case TMessageId::TooManyParts:
+        return Format("将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 请选择更大的部分大小", arg(0), arg(1));
+    case TMessageId::PartsMissing:
+        return Format("缺少第 %1 部分 (共 %2 部分, %3); 未写入任何文件", arg(3), arg(2), Quoted(arg(0)));
+    case TMessageId::PartDamaged:
+        return Format("第 %1 部分 (共 %2 部分) 在第 %3 行已损坏; 未写入任何文件", arg(0), arg(1), arg(2));
+    case TMessageId::PartsDiffer:
+        return Format("第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件", arg(0), arg(1), arg(2));
+    case TMessageId::PartsDoNotFit:
+        return Format("%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏", Quoted(arg(0)));
     }
     // An id this table does not know yet (the build warns about it): the engine's own wording.
     return EnglishText(Message);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,8 +103,16 @@ class TRun {
 public:
     explicit TRun(const TCliOptions& Options) : O(Options) { FShowBar = !O.Quiet && ::isatty(STDERR_FILENO) == 1; }
 
-    bool Process(const std::string& File)
+    // A restore of parts read this one already, looking for the other parts.
+    bool AlreadyRead(const std::string& File) const
     {
+        return std::find(FTextsRead.begin(), FTextsRead.end(), File) != FTextsRead.end();
+    }
+
+    // File is O.Files[Index].
+    bool Process(size_t Index)
+    {
+        const std::string& File = O.Files[Index];
         const bool fromStdin = File == StandardStream;
         const bool toStdout = O.Output ? *O.Output == StandardStream : fromStdin && O.ToText;
         if (fromStdin && StreamClosedAtStart[STDIN_FILENO]) {
@@ -159,6 +168,7 @@ public:
                 request.Overwrite = O.Force;
                 request.Sync = O.Sync;
                 request.Produced = &FProduced;
+                request.PartSize = O.PartSize;
                 result = ConvertToText(request, progress);
             } else {
                 TRestoreRequest request;
@@ -172,32 +182,35 @@ public:
                 request.Sync = O.Sync;
                 request.Produced = &FProduced;
                 request.CheckOnly = O.Check;
+                // The other parts of a file may be in the files after this one.
+                for (size_t i = Index + 1; i < O.Files.size(); ++i)
+                    if (O.Files[i] != StandardStream && !AlreadyRead(O.Files[i]))
+                        request.MoreTexts.push_back(O.Files[i]);
+                request.TextsRead = &FTextsRead;
                 result = RestoreToFile(request, progress);
             }
             bar.Stop();
             for (const TCommandWarning& w : result.Warnings)
                 Report(FromSpool(w.Text(), spool.get()));
-            if (O.Check) {
-                const TTextSummary& t = result.Text;
-                const std::string line = DisplayText(fromStdin ? std::string(StandardInputName) : File) + ": " +
-                                         (t.HeaderFound ? DisplayText(t.Header.FileName) : std::string("no header")) + ", " +
-                                         FormatByteCount(t.Bytes) + (t.Bytes == 1 ? " byte" : " bytes") + ", checksum " +
-                                         (t.HeaderFound && t.Header.Crc32 ? "matched" : "none recorded");
-                if (const int err = PrintLine(line + "\n")) {
-                    Report("standard output: write error: " +
-                           std::string(err == EBADF ? "the stream is closed" : std::strerror(err)));
-                    return false;
+            const std::string shownText = DisplayText(fromStdin ? std::string(StandardInputName) : File);
+            if (!result.Joined.empty()) {
+                bool all = true;
+                for (const TJoinedFile& f : result.Joined) {
+                    if (f.Error) {
+                        Report(f.Error->Message());
+                        all = false;
+                    } else if (!Printed(O.Check ? CheckLine(shownText, f.Text, f.Parts, f.Checksummed) : std::string(),
+                                        f.OutputPath, toStdout)) {
+                        return false;
+                    }
                 }
-            } else if (!toStdout) {
-                const std::string& written = result.OutputPath;
-                const std::string shown = DisplayText(written);
-                if (const int err = PrintLine((::isatty(STDOUT_FILENO) ? shown : written) + "\n")) {
-                    Report("standard output: write error: " +
-                           std::string(err == EBADF ? "the stream is closed" : std::strerror(err)) + " (" + shown +
-                           " is written; its path is not printed)");
-                    return false;
-                }
+                return all;
             }
+            if (result.OutputPaths.empty())
+                result.OutputPaths.push_back(result.OutputPath);
+            for (const std::string& written : result.OutputPaths)
+                if (!Printed(O.Check ? CheckLine(shownText, result.Text, 0, result.Text.HeaderFound && result.Text.Header.Crc32) : std::string(), written, toStdout))
+                    return false;
             return true;
         } catch (const ECommandError& e) {
             bar.Stop();
@@ -216,6 +229,40 @@ public:
     }
 
 private:
+    static std::string CheckLine(const std::string& ShownText, const TTextSummary& T, uint32_t Parts, bool Checksummed)
+    {
+        std::string line = ShownText + ": " + (T.HeaderFound ? DisplayText(T.Header.FileName) : std::string("no header")) +
+                           ", " + FormatByteCount(T.Bytes) + (T.Bytes == 1 ? " byte" : " bytes") + ", checksum " +
+                           (Checksummed ? "matched" : "none recorded");
+        if (Parts > 1)
+            line += ", parts 1-" + std::to_string(Parts) + " of " + std::to_string(Parts);
+        else if (Parts == 1)
+            line += ", part 1 of 1";
+        return line;
+    }
+
+    // A check's line, or the path written (nothing for standard output); false, having said so,
+    // when standard output refused it.
+    static bool Printed(const std::string& CheckLine, const std::string& Written, bool ToStdout)
+    {
+        if (!CheckLine.empty()) {
+            if (const int err = PrintLine(CheckLine + "\n")) {
+                Report("standard output: write error: " + std::string(err == EBADF ? "the stream is closed" : std::strerror(err)));
+                return false;
+            }
+            return true;
+        }
+        if (ToStdout)
+            return true;
+        const std::string shown = DisplayText(Written);
+        if (const int err = PrintLine((::isatty(STDOUT_FILENO) ? shown : Written) + "\n")) {
+            Report("standard output: write error: " + std::string(err == EBADF ? "the stream is closed" : std::strerror(err)) +
+                   " (" + shown + " is written; its path is not printed)");
+            return false;
+        }
+        return true;
+    }
+
     // Messages name standard input, not the temporary file that holds it.
     static std::string FromSpool(const std::string& Message, const TStandardInputSpool* Spool)
     {
@@ -227,6 +274,7 @@ private:
     const TCliOptions& O;
     bool FShowBar = false;
     TProducedFiles FProduced;
+    std::vector<std::string> FTextsRead;
 };
 
 } // namespace
@@ -261,8 +309,9 @@ int main(int argc, char** argv)
     try {
         if (request.Options.Description)
             ValidateDescription(*request.Options.Description);
-        for (const std::string& file : request.Options.Files)
-            allGood = run.Process(file) && allGood;
+        for (size_t i = 0; i < request.Options.Files.size(); ++i)
+            if (!run.AlreadyRead(request.Options.Files[i]))
+                allGood = run.Process(i) && allGood;
     } catch (const ECommandError& e) {
         // The request itself cannot be carried out: a usage error, found before any work.
         Report(e.Message());

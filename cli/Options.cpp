@@ -9,7 +9,7 @@ namespace {
 
 const char* const ToTextUsage =
     "Usage: hexquill-cli to-text [-l N] [-d TEXT] [--no-header] [--checksum] [--name NAME]\n"
-    "                            [-o PATH] [-f] [--sync] [-q] FILE...\n";
+    "                            [--part-size SIZE] [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const RestoreUsage = "Usage: hexquill-cli restore [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const CheckUsage = "Usage: hexquill-cli check [-q] FILE...\n";
 
@@ -39,6 +39,10 @@ const char* const ToTextHelp =
     "      --no-header       no header line (restoring then needs -o)\n"
     "      --checksum        record the bytes' CRC-32 in the header; restore checks it\n"
     "      --name NAME       the name the header records for standard input (default none)\n"
+    "      --part-size SIZE  write the text in numbered parts of at most SIZE bytes each,\n"
+    "                        header included (SIZE takes a k or M suffix: 1024 or 1048576),\n"
+    "                        named NAME.partNN-of-MM.txt so that they sort in order; each\n"
+    "                        part's header names the file and places the part in it\n"
     "  -o, --output PATH     write to PATH (a file, a folder, or - for standard output);\n"
     "                        with several files PATH must be a folder\n"
     "  -f, --force           replace an existing regular file\n"
@@ -55,6 +59,11 @@ const char* const RestoreHelp =
     "Writes the bytes of each text FILE back beside it under the name its header records, after\n"
     "checking them against the header's size (and checksum, when it has one). FILE - reads\n"
     "standard input and writes into the current folder.\n"
+    "\n"
+    "The parts of a file (to-text --part-size) are joined in any order: given as files, or\n"
+    "several in one text with other text between them (a mail thread, a saved chat). The file\n"
+    "is written once every part is there and every check passes; until then nothing is, and\n"
+    "the message names the parts that are missing or damaged. A part given twice is used once.\n"
     "\n"
     "  -o, --output PATH     write to PATH (a file, a folder, or - for standard output);\n"
     "                        with several files PATH must be a folder\n"
@@ -75,8 +84,9 @@ const char* const CheckHelp =
     "  FILE: NAME, N bytes, checksum matched\n"
     "\n"
     "where NAME is the name its header records (\"no header\" for a text without one) and the\n"
-    "checksum is \"matched\" or \"none recorded\"; what is wrong with any other goes to standard\n"
-    "error.\n"
+    "checksum is \"matched\" or \"none recorded\"; for a file in parts, joined as restore\n"
+    "joins them, \", parts 1-N of N\" follows. What is wrong with any other (the parts missing\n"
+    "or damaged among them) goes to standard error.\n"
     "\n"
     "  -q, --quiet           no progress bar\n"
     "  -h, --help            this help\n"
@@ -85,7 +95,7 @@ const char* const CheckHelp =
     "Exit status: 0 when every text would restore, 1 when one would not, 2 for a usage error,\n"
     "128 + the signal's number when interrupted.\n";
 
-enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync };
+enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync, OptPartSize };
 
 const option ToTextOptions[] = {
     {"line-length", required_argument, nullptr, 'l'},
@@ -93,6 +103,7 @@ const option ToTextOptions[] = {
     {"no-header", no_argument, nullptr, OptNoHeader},
     {"checksum", no_argument, nullptr, OptChecksum},
     {"name", required_argument, nullptr, OptName},
+    {"part-size", required_argument, nullptr, OptPartSize},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"sync", no_argument, nullptr, OptSync},
@@ -152,6 +163,23 @@ struct TParseState {
     }
 };
 
+// "7000000", "500k", "7M": a size in bytes, at least one.
+std::optional<uint64_t> PartSizeOf(const std::string& Text)
+{
+    size_t digits = 0;
+    uint64_t value = 0;
+    for (; digits < Text.size() && Text[digits] >= '0' && Text[digits] <= '9'; ++digits) {
+        if (value > (UINT64_MAX - 9) / 10)
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(Text[digits] - '0');
+    }
+    const std::string suffix = Text.substr(digits);
+    const uint64_t unit = suffix.empty() ? 1 : suffix == "k" || suffix == "K" ? 1024 : suffix == "M" ? 1024 * 1024 : 0;
+    if (digits == 0 || unit == 0 || value == 0 || value > UINT64_MAX / unit)
+        return std::nullopt;
+    return value * unit;
+}
+
 // One option getopt found; Arg is the argument it looked at, for messages.
 void TakeOption(int C, const std::string& Arg, const std::string& Command, TCliOptions& o, TParseState& State)
 {
@@ -197,6 +225,15 @@ void TakeOption(int C, const std::string& Arg, const std::string& Command, TCliO
     case OptSync:
         o.Sync = true;
         break;
+    case OptPartSize: {
+        const std::optional<uint64_t> size = PartSizeOf(::optarg);
+        if (!size)
+            State.Fail("--part-size must be a whole number of bytes, with k or M after it for 1024 or 1048576, not '" +
+                       std::string(::optarg) + "'");
+        else
+            o.PartSize = *size;
+        break;
+    }
     case ':':
         State.Fail((Arg.rfind("--", 0) == 0 ? Arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value");
         break;
@@ -223,6 +260,10 @@ std::optional<std::string> FilesProblem(const TCliOptions& o)
         return "--name names standard input: give - as the file";
     if (o.Checksum && o.NoHeader)
         return "--checksum is kept in the header line, which --no-header leaves out";
+    if (o.PartSize && o.NoHeader)
+        return "--part-size needs the header line, where each part names its file; --no-header leaves it out";
+    if (o.PartSize && (o.Output ? *o.Output == StandardStream : stdinCount > 0))
+        return "--part-size writes each part to a file of its own; it cannot write to standard output (give -o)";
     if (o.Output && o.Files.size() > 1 && (*o.Output == StandardStream || !IsDirectory(*o.Output)))
         return "with several files, --output must name an existing folder";
     return std::nullopt;

@@ -28,6 +28,8 @@ struct TCliOptions {
     bool Force = false;
     // Sync every output to the disk before going on.
     bool Sync = false;
+    // Write the text in parts of at most this many bytes each (0: one text).
+    uint64_t PartSize = 0;
     std::vector<std::string> Files;
 };
 

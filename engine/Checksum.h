@@ -7,3 +7,7 @@
 // Crc continued over Size bytes of Data; start with 0.
 uint32_t Crc32Of(const void* Data, size_t Size, uint32_t Crc = 0) noexcept;
 
+
+// The CRC-32 of A's bytes followed by B's, from the CRC-32 of each and B's length: the parts of a
+// file give the whole file's checksum without its bytes read again, in any order they arrive.
+uint32_t Crc32Combine(uint32_t CrcA, uint32_t CrcB, uint64_t LengthB) noexcept;

@@ -20,6 +20,15 @@ std::string Described(const std::string& FileName, const std::string& Reason, in
     return m + Reason;
 }
 
+// "2, 5-7" as "2 and 5-7".
+std::string AndList(std::string List)
+{
+    const size_t last = List.rfind(", ");
+    if (last != std::string::npos)
+        List.replace(last, 2, " and ");
+    return List;
+}
+
 std::string Quoted(std::string_view S)
 {
     return "\"" + DisplayText(S) + "\"";
@@ -154,6 +163,26 @@ std::string EnglishText(const TCommandMessage& Message)
                                     "does (" + arg(1) + ")";
     case TMessageId::OutputIsLink:
         return "already exists as a symbolic link to " + Quoted(arg(0)) + "; it is not replaced";
+    case TMessageId::PartSizeTooSmall:
+        return "a part of " + arg(0) + " bytes cannot hold its header and one line; the smallest part size for this file is " +
+               arg(1) + " bytes";
+    case TMessageId::PartsNeedHeader:
+        return "each part names its file in its header line, which a text without a header leaves out";
+    case TMessageId::PartsNeedFiles:
+        return "parts are written as files, one for each part; they cannot go to standard output";
+    case TMessageId::TooManyParts:
+        return "would be written in " + arg(0) + " parts, more files than the " + arg(1) +
+               " the system lets a process hold open; choose a larger part size";
+    case TMessageId::PartsMissing:
+        return (arg(1) == "1" ? "part " : "parts ") + AndList(arg(3)) + " of " + arg(2) + (arg(1) == "1" ? " is" : " are") +
+               " missing (" + Quoted(arg(0)) + "); nothing was written";
+    case TMessageId::PartDamaged:
+        return "part " + arg(0) + " of " + arg(1) + " is damaged at line " + arg(2) + " (" + arg(3) + "); nothing was written";
+    case TMessageId::PartsDiffer:
+        return "part " + arg(0) + " of " + arg(1) + " is given twice with different bytes (again at line " + arg(2) +
+               "); nothing was written";
+    case TMessageId::PartsDoNotFit:
+        return "the parts of " + Quoted(arg(0)) + " do not fit together (a gap or an overlap between them): the texts are damaged";
     }
     return arg(0);
 }
@@ -183,6 +212,10 @@ TCommandErrorKind KindOf(TMessageId Id) noexcept
         return TCommandErrorKind::ProducedEarlier;
     case TMessageId::DescriptionUnreadable:
     case TMessageId::ChecksumNeedsHeader:
+    case TMessageId::PartSizeTooSmall:
+    case TMessageId::PartsNeedHeader:
+    case TMessageId::PartsNeedFiles:
+    case TMessageId::TooManyParts:
         return TCommandErrorKind::InvalidRequest;
     default:
         return TCommandErrorKind::Failed;

@@ -62,7 +62,16 @@ enum class TMessageId : uint16_t {
     NameShortened,           // [stored name]
     NameRecoded,             // [stored name]
     DescriptionShortened,    // [stored description]
-    Last = DescriptionShortened,
+    // Parts of a file's text form.
+    PartSizeTooSmall,        // [the size asked, the smallest that works]: a part cannot hold its header and a line
+    PartsNeedHeader,         // parts are asked for without a header
+    PartsNeedFiles,          // parts are asked for on standard output
+    TooManyParts,            // [parts, the files a process may hold open]
+    PartsMissing,            // [the file's name, how many are missing, the count, the missing ones as "2, 5-7"]
+    PartDamaged,             // [part, count, line, what is wrong in English]
+    PartsDiffer,             // [part, count, the line of the second copy's header]
+    PartsDoNotFit,           // [the file's name]: the parts' places leave a gap or overlap
+    Last = PartsDoNotFit,
 };
 
 struct TCommandMessage {

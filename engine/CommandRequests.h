@@ -50,6 +50,9 @@ struct TConvertRequest {
     bool ToStandardOutput = false;
     // Sync the output to the disk before the command returns (a replaced file always is).
     bool Sync = false;
+    // Write the text in numbered parts of at most this many characters each, headers included,
+    // each a file of its own (PartPathFor); 0 for one text.
+    uint64_t PartSize = 0;
 };
 
 struct TRestoreRequest {
@@ -75,6 +78,12 @@ struct TRestoreRequest {
     // Read the text with every check a restore makes and write nothing (no output is named or
     // looked at); the result's Text says what it holds.
     bool CheckOnly = false;
+    // Further texts that may hold the other parts, when the text is a part of a file: those whose
+    // first header is a part are read, the others left alone.
+    std::vector<std::string> MoreTexts;
+    // When given: the ones of MoreTexts the restore read, also when it failed (so that a caller
+    // does not read them again).
+    std::vector<std::string>* TextsRead = nullptr;
 };
 
 // What a restore found in a text.
@@ -82,6 +91,15 @@ struct TTextSummary {
     bool HeaderFound = false;
     THexquillHeader Header; // when found
     uint64_t Bytes = 0;     // the bytes its pairs give
+};
+
+// A file a restore joined from its parts (or a whole text among parts), restored or not.
+struct TJoinedFile {
+    std::string OutputPath; // where it was written or held; "" when not (a check, standard output)
+    TTextSummary Text;      // the whole file's header, and the bytes the parts gave
+    uint32_t Parts = 0;     // how many parts it is in
+    bool Checksummed = false; // a checksum was matched: the whole file's, or every part's
+    std::optional<ECommandError> Error; // why it was not restored
 };
 
 struct TCommandResult {
@@ -92,4 +110,9 @@ struct TCommandResult {
     // OutputPath as it was.
     std::shared_ptr<THeldSave> Held;
     TTextSummary Text; // a restore's
+    // A convert in parts: every part's path, in order (OutputPath is the first).
+    std::vector<std::string> OutputPaths;
+    // A restore of parts: every file found, in the order their first parts came. With one file, a
+    // failure is raised as for a whole text; with more, each says its own.
+    std::vector<TJoinedFile> Joined;
 };

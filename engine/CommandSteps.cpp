@@ -1,5 +1,11 @@
 #include "engine/CommandSteps.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "engine/CommandChecks.h"
 #include "engine/OutputNaming.h"
 
@@ -40,6 +46,10 @@ void CheckConvertRequest(const TConvertRequest& Request)
     if (Request.Description)
         ValidateDescription(*Request.Description);
     CheckChecksumWanted(Request.Checksum, Request.WriteHeader);
+    if (Request.PartSize && !Request.WriteHeader)
+        RaiseCommandError("", TMessageId::PartsNeedHeader);
+    if (Request.PartSize && Request.ToStandardOutput)
+        RaiseCommandError("", TMessageId::PartsNeedFiles);
 }
 
 void RaiseCancelled(const std::string& FileName)
@@ -65,4 +75,16 @@ std::string ConvertOutputFor(const TConvertRequest& Request)
     // A source without a name of its own (standard input) is named after the name its header records.
     const std::string recorded = Request.HeaderName ? ExtractFileName(*Request.HeaderName) : std::string();
     return OutputFor(Request.Output, TextOutputPath(recorded.empty() ? Request.Source : ExtractFilePath(Request.Source) + recorded));
+}
+
+int64_t OpenSource(const std::string& FileName, TFileDescriptor& File)
+{
+    CheckSourceFile(FileName);
+    File.Reset(FileIo::Open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!File.Valid())
+        RaiseCommandError(FileName, TMessageId::CannotOpen, {FileName, std::strerror(errno)});
+    struct stat st;
+    if (!FileIo::FStat(File.Get(), st) || !S_ISREG(st.st_mode))
+        RaiseCommandError(FileName, TMessageId::SourceIsOther);
+    return static_cast<int64_t>(st.st_size);
 }

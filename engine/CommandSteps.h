@@ -7,6 +7,10 @@
 #include "engine/CommandRequests.h"
 #include "engine/HeaderText.h"
 
+#include "rtl/FileIo.h"
+
+// Opens a regular file for reading and answers its size; raises ECommandError naming it.
+int64_t OpenSource(const std::string& FileName, TFileDescriptor& File);
 // Where a convert writes.
 std::string ConvertOutputFor(const TConvertRequest& Request);
 // Where Output puts a file whose default place is DefaultPath.

@@ -293,6 +293,39 @@ bool PlainDecimal(std::string_view S, uint32_t& Value) noexcept
     return true;
 }
 
+// Eight upper-case hexadecimal digits, as a checksum is written.
+bool UpperHex(std::string_view S, uint32_t& Value) noexcept
+{
+    if (S.size() != 8)
+        return false;
+    uint32_t v = 0;
+    for (char c : S) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return false;
+        v = v << 4 | static_cast<uint32_t>(d);
+    }
+    Value = v;
+    return true;
+}
+
+// "PART:k/n,offset,length,XXXXXXXX", every separator where it belongs.
+bool PartField(std::string_view S, THexquillHeader::TPart& Part) noexcept
+{
+    if (!S.starts_with("PART:"))
+        return false;
+    S.remove_prefix(5);
+    const auto take = [&S](char Until, uint32_t& Value) {
+        const size_t at = S.find(Until);
+        if (at == std::string_view::npos || !PlainDecimal(S.substr(0, at), Value))
+            return false;
+        S.remove_prefix(at + 1);
+        return true;
+    };
+    return take('/', Part.Index) && take(',', Part.Count) && take(',', Part.Offset) && take(',', Part.Length) &&
+           UpperHex(S, Part.Crc32);
+}
+
 } // namespace headertext
 } // namespace
 
@@ -329,7 +362,7 @@ bool LooksLikeHeaderLineBytes(const uint8_t* Bytes, size_t Count) noexcept
 void ParseHeaderText(std::string_view Text, THexquillHeader& Header)
 {
     const TStringArray parts = SplitText(Text, "|");
-    if (parts.size() > 4)
+    if (parts.size() > 5)
         throw EHeaderDamaged();
     // Fields are set in order, up to the first that fails.
     Header.FileName = HeaderField(parts[0]);
@@ -343,21 +376,26 @@ void ParseHeaderText(std::string_view Text, THexquillHeader& Header)
         throw EHeaderDamaged(InvalidIntegerMessage(DecodeHeaderBytes(parts[2])));
     Header.Size = size;
     Header.Crc32.reset();
-    if (parts.size() == 4) {
+    Header.Part.reset();
+    size_t next = 3;
+    if (next < parts.size() && !parts[next].starts_with("PART:")) {
         // Exactly as written: a label that lost a letter would otherwise turn the check off.
-        const std::string_view field = parts[3];
+        const std::string_view field = parts[next++];
         uint32_t crc = 0;
-        bool valid = field.size() == 14 && field.starts_with("CRC32:");
-        for (size_t i = 6; valid && i < field.size(); ++i) {
-            const char c = field[i];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            valid = d >= 0;
-            crc = crc << 4 | static_cast<uint32_t>(d & 15);
-        }
-        if (!valid)
+        if (!(field.size() == 14 && field.starts_with("CRC32:") && headertext::UpperHex(field.substr(6), crc)))
             throw EHeaderDamaged("'" + DecodeHeaderBytes(field) + "' is not a valid checksum");
         Header.Crc32 = crc;
     }
+    if (next < parts.size()) {
+        const std::string_view field = parts[next++];
+        THexquillHeader::TPart part;
+        if (!headertext::PartField(field, part) || part.Index < 1 || part.Index > part.Count || part.Length == 0 ||
+            uint64_t{part.Offset} + part.Length > Header.Size)
+            throw EHeaderDamaged("'" + DecodeHeaderBytes(field) + "' is not a valid part");
+        Header.Part = part;
+    }
+    if (next < parts.size())
+        throw EHeaderDamaged();
 }
 
 std::string HeaderLineOf(const THexquillHeader& Header)
@@ -366,6 +404,13 @@ std::string HeaderLineOf(const THexquillHeader& Header)
     if (Header.Crc32) {
         char field[16];
         std::snprintf(field, sizeof field, "|CRC32:%08X", static_cast<unsigned>(*Header.Crc32));
+        text += field;
+    }
+    if (const auto& p = Header.Part) {
+        char field[80];
+        std::snprintf(field, sizeof field, "|PART:%u/%u,%u,%u,%08X", static_cast<unsigned>(p->Index),
+                      static_cast<unsigned>(p->Count), static_cast<unsigned>(p->Offset), static_cast<unsigned>(p->Length),
+                      static_cast<unsigned>(p->Crc32));
         text += field;
     }
     return TextToBinDigits(text + ">");

@@ -55,12 +55,24 @@ struct THexquillHeader {
     // The CRC-32 of the bytes, written as a fourth field "CRC32:" and eight hexadecimal digits when
     // present. Readers that know three fields read such a header as before.
     std::optional<uint32_t> Crc32 = std::nullopt;
+    // A part of the file, when the text holds only some of its bytes: written as a last field
+    // "PART:k/n,offset,length,XXXXXXXX" (the CRC-32 of the part's own bytes).
+    struct TPart {
+        uint32_t Index = 1; // 1 to Count
+        uint32_t Count = 1;
+        uint32_t Offset = 0;
+        uint32_t Length = 0;
+        uint32_t Crc32 = 0;
+        friend bool operator==(const TPart&, const TPart&) = default;
+    };
+    std::optional<TPart> Part = std::nullopt;
 
     friend bool operator==(const THexquillHeader&, const THexquillHeader&) = default;
 };
 
 // The header line of a record: its text "<FileName|Description|Size>" (with "|CRC32:XXXXXXXX"
-// before the ">" when the record has a checksum) as binary digits.
+// before the ">" when the record has a checksum, and "|PART:k/n,offset,length,XXXXXXXX" last for
+// a part) as binary digits.
 std::string HeaderLineOf(const THexquillHeader& Header);
 
 // A header that does not read as one. The message is what is wrong with its fields ("'x' is not a
@@ -97,7 +109,8 @@ THeaderStart HeaderStartOfBytes(const uint8_t* Bytes, size_t Count);
 bool LooksLikeHeaderLineBytes(const uint8_t* Bytes, size_t Count) noexcept;
 
 // The header record from the characters its digits make between "<" and ">" (exclusive): three
-// fields, or four with "CRC32:" and eight upper-case hexadecimal digits; the size a plain decimal
-// number up to 4,294,967,295. Anything else raises EHeaderDamaged (with the fields before the
+// fields, then "CRC32:" and eight upper-case hexadecimal digits, then a part's field, each
+// optional; the size a plain decimal number up to 4,294,967,295, a part's numbers plain decimals
+// that lie within the file (1 <= k <= n, its bytes inside the size, at least one of them). Anything else raises EHeaderDamaged (with the fields before the
 // fault set in Header).
 void ParseHeaderText(std::string_view Text, THexquillHeader& Header);

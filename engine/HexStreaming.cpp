@@ -25,7 +25,7 @@ std::unique_ptr<char[]> Block(size_t Bytes)
 using namespace hexstreaming;
 
 uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_t LineLength, uint64_t Size,
-                        const TStreamProgress& Progress, TOnBytes OnBytes)
+                        const TStreamProgress& Progress, TOnBytes OnBytes, bool ToTheEnd)
 {
     // Whole lines per block, so that a line never spans two.
     const size_t line = LineLength > 0 ? static_cast<size_t>(LineLength) : 0;
@@ -37,7 +37,7 @@ uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_
     writer.Header(HeaderLine);
     const auto max = static_cast<int64_t>(Size);
     // One byte more than the header records is read to see that the file did not grow.
-    const uint64_t limit = Size + 1;
+    const uint64_t limit = ToTheEnd ? Size + 1 : Size;
     uint64_t total = 0;
     size_t lastLine = 0; // bytes in the last, unfinished line (one-line mode: all of them)
     for (;;) {

@@ -19,6 +19,7 @@ inline constexpr size_t StreamBlockBytes = 256 * 1024;
 // header records: reading stops after Size + 1 bytes, and the count read is returned (the caller
 // compares). Raises EReadError "Stream read error" for an input without a byte, EReadError or
 // EWriteError with the system's reason when a read or write fails, EStreamCancelled.
-// OnBytes, when given, sees every block of bytes read (for a checksum).
+// OnBytes, when given, sees every block of bytes read (for a checksum). ToTheEnd false: the bytes
+// are some of a larger input (a part), and reading stops after Size.
 uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_t LineLength, uint64_t Size,
-                        const TStreamProgress& Progress = {}, TOnBytes OnBytes = {});
+                        const TStreamProgress& Progress = {}, TOnBytes OnBytes = {}, bool ToTheEnd = true);

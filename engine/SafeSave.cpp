@@ -603,13 +603,30 @@ void Finish(std::unique_ptr<THeldSave::TFile> File, const std::string& FileName,
 
 } // namespace
 
+TPendingSave::TPendingSave(const std::string& FileName) : FFile(std::make_unique<THeldSave::TFile>()), FFileName(FileName)
+{
+    CreateNewFile(FFile->New, FileName, true);
+}
+
+TPendingSave::~TPendingSave() = default;
+
+int TPendingSave::Fd() const noexcept
+{
+    return FFile ? FFile->New.Fd.Get() : -1;
+}
+
+void TPendingSave::Finish(const TSaveOptions& Options)
+{
+    if (FFile)
+        ::Finish(std::move(FFile), FFileName, Options);
+}
+
 bool SaveViaDescriptor(const std::string& FileName, const std::function<bool(int Fd)>& Write, const TSaveOptions& Options)
 {
-    auto file = std::make_unique<THeldSave::TFile>();
-    CreateNewFile(file->New, FileName, true);
-    if (!Write(file->New.Fd.Get()))
+    TPendingSave save(FileName);
+    if (!Write(save.Fd()))
         return false;
-    Finish(std::move(file), FileName, Options);
+    save.Finish(Options);
     return true;
 }
 

@@ -84,6 +84,26 @@ private:
 bool SaveViaDescriptor(const std::string& FileName, const std::function<bool(int Fd)>& Write,
                        const TSaveOptions& Options = {});
 
+// A save in two steps, for a writer that fills a file over several calls (the parts of a file, as
+// they arrive in any order): the new file is made at once, unnamed where the file system can, and
+// takes FileName only on Finish. Dropped unfinished, it leaves nothing and FileName as it was.
+class TPendingSave {
+public:
+    explicit TPendingSave(const std::string& FileName);
+    ~TPendingSave();
+    TPendingSave(const TPendingSave&) = delete;
+    TPendingSave& operator=(const TPendingSave&) = delete;
+
+    const std::string& FileName() const noexcept { return FFileName; }
+    int Fd() const noexcept;
+    // Puts the file in place, or holds it (TSaveOptions::Hold), as SaveViaDescriptor does; once.
+    void Finish(const TSaveOptions& Options);
+
+private:
+    std::unique_ptr<THeldSave::TFile> FFile;
+    std::string FFileName;
+};
+
 // The same for a writer that wants a file name (the converter's SaveToFile): Save writes the
 // given temporary file, a new empty file with a name in FileName's folder.
 bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,

@@ -17,6 +17,7 @@
 #include "engine/HexKernels.h"
 #include "engine/HexStreaming.h"
 #include "engine/OutputNaming.h"
+#include "engine/PartCommands.h"
 #include "engine/SafeSave.h"
 #include "engine/TextFormReader.h"
 #include "rtl/FileIo.h"
@@ -25,19 +26,6 @@ namespace {
 namespace streamedcommands {
 
 const char* const StandardOutputName = "standard output";
-
-// Opens a regular file for reading and answers its size; raises ECommandError naming it.
-int64_t OpenSource(const std::string& FileName, TFileDescriptor& File)
-{
-    CheckSourceFile(FileName);
-    File.Reset(FileIo::Open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!File.Valid())
-        RaiseCommandError(FileName, TMessageId::CannotOpen, {FileName, std::strerror(errno)});
-    struct stat st;
-    if (!FileIo::FStat(File.Get(), st) || !S_ISREG(st.st_mode))
-        RaiseCommandError(FileName, TMessageId::SourceIsOther);
-    return static_cast<int64_t>(st.st_size);
-}
 
 // Writes through the durable save (the file takes its name only when Write succeeded), or to
 // standard output.
@@ -174,7 +162,7 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     }
     CheckSizeLimit(source, static_cast<uint64_t>(openedSize), Request.MaxSize);
     TCommandResult result;
-    if (!Request.ToStandardOutput) {
+    if (!Request.ToStandardOutput && !Request.PartSize) {
         result.OutputPath = ConvertOutputFor(Request);
         CheckTextNotSource(result.OutputPath, source);
         CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced);
@@ -182,7 +170,8 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     // The header comes before the bytes. Into a file the checksum is taken as they are copied and
     // its header written over the first one at the end (a checksum's field has one width); to
     // standard output, which may not seek, a first pass reads them for it.
-    const bool crcFirst = Request.Checksum && Request.ToStandardOutput;
+    // Parts carry the whole file's checksum from the first part on.
+    const bool crcFirst = Request.Checksum && (Request.ToStandardOutput || Request.PartSize);
     TTwoPassProgress twoPass{Progress.OnProgress};
     const TStreamProgress progress{crcFirst && Progress.OnProgress ? TOnProgress::Of<&TTwoPassProgress::On>(&twoPass)
                                                                    : Progress.OnProgress,
@@ -209,6 +198,8 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
             result.Warnings.push_back(std::move(w));
     else
         NamedStep(source, [&] { CheckHeaderlessStart(source, in.Get(), size, Request.LineLength); });
+    if (Request.PartSize)
+        return ConvertInParts(Request, Progress, progress, in.Get(), header, std::move(result));
     BeginWriting(Progress, source);
     const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
@@ -249,6 +240,8 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     NamedStep(text, [&] { reader.ReadStart(header); });
     if (reader.Empty())
         RaiseCommandError(text, TMessageId::EmptyText);
+    if (reader.HeaderFound() && header.Part)
+        return JoinParts(Request, Progress, reader, header);
     TCommandResult result;
     result.Text.HeaderFound = reader.HeaderFound();
     if (reader.HeaderFound())

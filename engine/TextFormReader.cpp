@@ -383,6 +383,27 @@ bool TTextFormReader::PieceIsProse(bool AtLineStart)
     }
 }
 
+bool TTextFormReader::HeaderAhead(bool AtLineStart)
+{
+    constexpr size_t Window = 4 * (ShortestHeaderDigits + 8);
+    for (size_t at = 0;;) {
+        if (FEnd - FPos < at + Window)
+            Ahead(at + Window);
+        if (FPos + at >= FEnd)
+            return false;
+        const char* p = FText.get() + FPos + at;
+        if (const size_t n = LayoutAt(p, FEnd - FPos - at)) {
+            at += n;
+            continue;
+        }
+        if (AtLineStart && *p == '>') {
+            ++at;
+            continue;
+        }
+        return HeaderStartOf(std::string_view(p, std::min(FEnd - FPos - at, Window))) != THeaderStart::None;
+    }
+}
+
 void TTextFormReader::NoteFirstBadPair()
 {
     // Where the pairs of this line, read as data, meet the character that is not one.
@@ -484,6 +505,7 @@ bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
         case THeaderStart::Header:
             FPendingPair.clear(); // the prose before it was a greeting
             FHeaderFound = true;
+            FHeaderLineNo = FLineNo;
             ReadHeader(Header);
             return true;
         case THeaderStart::Damaged:
@@ -505,6 +527,31 @@ bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
     FEmpty = !content;
     FLineStart = true;
     return true;
+}
+
+bool TTextFormReader::NextPart(THexquillHeader& Header)
+{
+    for (;;) {
+        SkipQuoting();
+        if (FPos == FEnd)
+            return false;
+        Ahead(4 * (ShortestHeaderDigits + 8));
+        switch (HeaderStartOf(std::string_view(FText.get() + FPos, std::min(FEnd - FPos, 4 * (ShortestHeaderDigits + 8))))) {
+        case THeaderStart::Header:
+            FHeaderLineNo = FLineNo;
+            ReadHeader(Header);
+            return true;
+        case THeaderStart::Damaged:
+            FHeaderLineNo = FLineNo;
+            SkipLine(); // read on past it, for a caller that goes on to the next
+            FLineStart = true;
+            throw EHeaderDamaged();
+        case THeaderStart::None:
+            break;
+        }
+        SkipLine();
+        FLineStart = true;
+    }
 }
 
 bool TTextFormReader::NextLine(std::string& Line)
@@ -555,7 +602,7 @@ void TTextFormReader::CheckText()
     FChecked = FEnd;
 }
 
-uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progress, uint64_t Limit)
+uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progress, uint64_t Limit, bool PartsFollow)
 {
     if (!FPendingPair.empty())
         throw EHexPairError(FPendingPair, FPendingLine);
@@ -638,7 +685,7 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
                 continue;
             }
             checkPiece = false;
-            if (PieceIsProse(FLineStart))
+            if (PieceIsProse(FLineStart) || (PartsFollow && HeaderAhead(FLineStart)))
                 break;
             continue;
         }

@@ -75,7 +75,17 @@ public:
     // its 1-based line number, a header line among the pairs of a text without a header
     // EHeaderAmongPairs. Progress comes once per block: the bytes restored of the Limit, or
     // without a header the input's bytes of its size.
-    uint64_t DecodeTo(TOnBytes Sink, const TStreamProgress& Progress = {}, uint64_t Limit = UINT64_MAX);
+    // PartsFollow: the text may hold more texts after this one (the parts of a file, one after
+    // another): once Limit is reached a header line ends the data too, and NextPart reads it.
+    uint64_t DecodeTo(TOnBytes Sink, const TStreamProgress& Progress = {}, uint64_t Limit = UINT64_MAX,
+                      bool PartsFollow = false);
+    // After DecodeTo with PartsFollow, or after a damaged part: passes over whatever is not a
+    // header (prose, the rest of a part that was refused) to the next header, reads it into Header
+    // and stands where its data start; false at the end of the text. A damaged header raises
+    // EHeaderDamaged.
+    bool NextPart(THexquillHeader& Header);
+    // The line the last header read began on.
+    int64_t HeaderLineNo() const noexcept { return FHeaderLineNo; }
 
     // The buffers' sizes: all the memory a reader holds.
     static constexpr size_t RawBytes = 256 * 1024;
@@ -105,6 +115,9 @@ private:
     // The text from FPos (at a line's start, after its quoting) to its line's end is prose: one of
     // its first characters is neither a digit nor layout.
     bool PieceIsProse(bool AtLineStart);
+    // The text from FPos on begins a header line (or a damaged one), after layout (and quoting at
+    // a line's start).
+    bool HeaderAhead(bool AtLineStart);
     // Keeps the pair a read of this line as data would refuse, for a text that turns out to have
     // no header.
     void NoteFirstBadPair();
@@ -129,6 +142,7 @@ private:
     bool FHeaderFound = false;
     int64_t FBlankLines = 0;
     int64_t FLineNo = 1;
+    int64_t FHeaderLineNo = 0;
     bool FAfterCr = false; // the last character taken was a CR: an LF right after it ends nothing
     bool FLineStart = true; // the reader stands at a line's start, before its quoting
     std::string FPendingPair; // a text without a header that begins with prose: its first bad pair

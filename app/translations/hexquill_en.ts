@@ -371,5 +371,37 @@
         <source>十六进制对中间有一行标题行: 它之前的行不属于文本格式</source>
         <translation>a header line stands among the pairs: the lines before it are not part of the text form</translation>
     </message>
+    <message>
+        <source>%1 字节的部分容纳不下标题行和一行; 此文件最小的部分大小是 %2 字节</source>
+        <translation>a part of %1 bytes cannot hold its header and one line; the smallest part size for this file is %2 bytes</translation>
+    </message>
+    <message>
+        <source>每个部分在标题行中记录它的文件, 而无标题行的文本没有标题行</source>
+        <translation>each part names its file in its header line, which a text without a header leaves out</translation>
+    </message>
+    <message>
+        <source>各部分分别写成文件, 不能写到标准输出</source>
+        <translation>parts are written as files, one for each part; they cannot go to standard output</translation>
+    </message>
+    <message>
+        <source>将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 请选择更大的部分大小</source>
+        <translation>would be written in %1 parts, more files than the %2 the system lets a process hold open; choose a larger part size</translation>
+    </message>
+    <message>
+        <source>缺少第 %1 部分 (共 %2 部分, %3); 未写入任何文件</source>
+        <translation>missing: part(s) %1 of %2 (%3); nothing was written</translation>
+    </message>
+    <message>
+        <source>第 %1 部分 (共 %2 部分) 在第 %3 行已损坏; 未写入任何文件</source>
+        <translation>part %1 of %2 is damaged at line %3; nothing was written</translation>
+    </message>
+    <message>
+        <source>第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件</source>
+        <translation>part %1 of %2 is given twice with different bytes (again at line %3); nothing was written</translation>
+    </message>
+    <message>
+        <source>%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏</source>
+        <translation>the parts of %1 do not fit together (a gap or an overlap between them): the texts are damaged</translation>
+    </message>
 </context>
 </TS>

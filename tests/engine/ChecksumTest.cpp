@@ -39,3 +39,23 @@ TEST(ChecksumTest, IsZlibsCrc32OverAnyLengthAlignmentAndSplit)
         }
     }
 }
+
+TEST(ChecksumTest, CombinedFromPiecesIsZlibsCombineAndTheWholesCrc)
+{
+    std::mt19937 random(7);
+    std::string bytes(70'000, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    for (const size_t cut : {size_t{0}, size_t{1}, size_t{8}, size_t{4095}, size_t{69'999}, size_t{70'000}}) {
+        const uint32_t a = Crc32Of(bytes.data(), cut), b = Crc32Of(bytes.data() + cut, bytes.size() - cut);
+        EXPECT_EQ(Crc32Combine(a, b, bytes.size() - cut), ZlibCrc(bytes, 0, bytes.size())) << cut;
+        EXPECT_EQ(Crc32Combine(a, b, bytes.size() - cut),
+                  static_cast<uint32_t>(::crc32_combine(a, b, static_cast<z_off_t>(bytes.size() - cut))))
+            << cut;
+    }
+    // Lengths past 32 bits, where only zlib's own combine can say.
+    for (const uint64_t length : {uint64_t{1} << 32, (uint64_t{1} << 40) + 12345})
+        EXPECT_EQ(Crc32Combine(0x12345678u, 0x9ABCDEF0u, length),
+                  static_cast<uint32_t>(::crc32_combine64(0x12345678u, 0x9ABCDEF0u, static_cast<z_off64_t>(length))))
+            << length;
+}

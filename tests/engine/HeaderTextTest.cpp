@@ -32,6 +32,35 @@ TEST(HeaderText, SizesAreReadAsPlainUnsigned32BitNumbers)
     }
 }
 
+// A part's field comes last, after the checksum when there is one, and reads back exactly; a field
+// that does not place the part inside the file is damage.
+TEST(HeaderText, PartFieldsReadBackAndMustLieInsideTheFile)
+{
+    THexquillHeader written{"a.bin", "d", 100, 0xDEADBEEFu, THexquillHeader::TPart{3, 4, 60, 40, 0x0123ABCDu}};
+    for (const bool crc : {true, false}) {
+        if (!crc)
+            written.Crc32.reset();
+        const std::string text = BinDigitsToText(HeaderLineOf(written));
+        EXPECT_EQ(text, crc ? "<a.bin|d|100|CRC32:DEADBEEF|PART:3/4,60,40,0123ABCD>" : "<a.bin|d|100|PART:3/4,60,40,0123ABCD>");
+        THexquillHeader read;
+        ParseHeaderText(std::string_view(text).substr(1, text.size() - 2), read);
+        EXPECT_EQ(read, written);
+    }
+    for (const char* bad : {"PART:0/4,0,1,00000000", "PART:5/4,0,1,00000000", "PART:1/4,60,41,00000000",
+                            "PART:1/4,0,0,00000000", "PART:1/4,4294967295,2,00000000", "PART:1/4,0,1,0000000a",
+                            "PART:1/4,0,1", "PART:1,4,0,1,00000000", "PART:1/4,0,1,00000000,", "PART:1/4, 0,1,00000000",
+                            "PART:1/4,0,1,00000000|x"}) {
+        THexquillHeader h;
+        EXPECT_THROW(ParseHeaderText(std::string("a||100|") + bad, h), EHeaderDamaged) << bad;
+        EXPECT_THROW(ParseHeaderText(std::string("a||100|CRC32:00000000|") + bad, h), EHeaderDamaged) << bad;
+    }
+    // The checksum after the part, or a mistyped label: damage, never a text without its check.
+    for (const char* bad : {"a||100|PART:1/1,0,100,00000000|CRC32:00000000", "a||100|PRT:1/1,0,100,00000000"}) {
+        THexquillHeader h;
+        EXPECT_THROW(ParseHeaderText(bad, h), EHeaderDamaged) << bad;
+    }
+}
+
 // The start of a line: a header, one edit away from one (damaged), or data. The bytes of a line
 // of pairs are judged as its digits are.
 TEST(HeaderText, HeaderStartsAndLinesOneEditOff)

@@ -1,0 +1,442 @@
+#include "engine/PartCommands.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/Checksum.h"
+#include "engine/CommandSteps.h"
+#include "engine/HexStreaming.h"
+#include "engine/OutputNaming.h"
+#include "engine/SafeSave.h"
+#include "engine/TextFormReader.h"
+#include "engine/TextParts.h"
+#include "rtl/FileIo.h"
+
+namespace {
+namespace partcommands {
+
+// A part's progress as the whole file's.
+struct TOffsetProgress {
+    const TStreamProgress* Inner;
+    int64_t Before;
+    int64_t Total;
+    void On(int64_t Done, int64_t) { Inner->OnProgress(Before + Done, std::max(Total, Before + Done)); }
+    TStreamProgress Of() { return {Inner->OnProgress ? TOnProgress::Of<&TOffsetProgress::On>(this) : TOnProgress(), Inner->Cancel}; }
+};
+
+struct TCrcSink {
+    uint32_t Crc = 0;
+    void Add(const uint8_t* Bytes, size_t Count) { Crc = Crc32Of(Bytes, Count, Crc); }
+};
+
+// Every part is held open until the last is written: the process must be let hold them all.
+void ReserveFilesFor(const std::string& Source, uint32_t Count)
+{
+    constexpr rlim_t Spare = 64;
+    const rlim_t need = rlim_t{Count} + Spare;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= need)
+        return;
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= need) {
+        limit.rlim_cur = need;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
+            return;
+    }
+    RaiseCommandError(Source, TMessageId::TooManyParts,
+                      {FormatByteCount(Count), FormatByteCount(limit.rlim_max > Spare ? limit.rlim_max - Spare : 0)});
+}
+
+} // namespace partcommands
+} // namespace
+
+using namespace partcommands;
+
+TCommandResult ConvertInParts(const TConvertRequest& Request, const TCommandProgress& Progress, const TStreamProgress& Read,
+                              int In, THexquillHeader Whole, TCommandResult Result)
+{
+    const std::string& source = Request.Source;
+    const std::optional<TPartPlan> plan = PlanParts(Request.PartSize, Whole, Request.LineLength);
+    if (!plan)
+        RaiseCommandError(source, TMessageId::PartSizeTooSmall,
+                          {FormatByteCount(Request.PartSize), FormatByteCount(SmallestPartSize(Whole, Request.LineLength))});
+    const std::string text = ConvertOutputFor(Request);
+    for (uint32_t k = 1; k <= plan->Count; ++k) {
+        Result.OutputPaths.push_back(PartPathFor(text, k, plan->Count));
+        CheckTextNotSource(Result.OutputPaths.back(), source);
+        CheckOutputFree(Result.OutputPaths.back(), Request.Overwrite, Request.Produced);
+    }
+    Result.OutputPath = Result.OutputPaths.front();
+    ReserveFilesFor(source, plan->Count);
+    BeginWriting(Progress, source);
+    // Every part is written whole before any takes its name: a failure or a cancel leaves none.
+    std::vector<std::unique_ptr<TPendingSave>> parts;
+    uint32_t wholeCrc = 0;
+    for (uint32_t k = 1; k <= plan->Count; ++k) {
+        const std::string& path = Result.OutputPaths[k - 1];
+        const uint32_t offset = (k - 1) * plan->BytesEach;
+        THexquillHeader header = Whole;
+        header.Part = THexquillHeader::TPart{k, plan->Count, offset, std::min(plan->BytesEach, Whole.Size - offset), 0};
+        const uint32_t length = header.Part->Length;
+        NamedStep(source, path, [&] {
+            parts.push_back(std::make_unique<TPendingSave>(path));
+            const int out = parts.back()->Fd();
+            FileIo::SeekOrRaise(In, offset);
+            TCrcSink crc;
+            TOffsetProgress progress{&Read, offset, Whole.Size};
+            const bool last = k == plan->Count;
+            const uint64_t read = StreamTextForm(In, out, HeaderLineOf(header), Request.LineLength, length, progress.Of(),
+                                                 TOnBytes::Of<&TCrcSink::Add>(&crc), last);
+            if (read != length)
+                RaiseCommandError(source, TMessageId::SourceChanged,
+                                  {FormatByteCount(Whole.Size),
+                                   read > length ? std::string("more") : FormatByteCount(uint64_t{offset} + read)});
+            // The part's checksum is known once its bytes are written: its header goes over the
+            // first, which has the same width.
+            header.Part->Crc32 = crc.Crc;
+            const std::string line = HeaderLineOf(header);
+            FileIo::PWriteAllOrRaise(out, line.data(), line.size(), 0);
+            wholeCrc = Crc32Combine(wholeCrc, crc.Crc, length);
+        });
+    }
+    if (Whole.Crc32 && wholeCrc != *Whole.Crc32)
+        RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
+    size_t placed = 0;
+    try {
+        for (; placed < parts.size(); ++placed)
+            NamedStep(source, Result.OutputPaths[placed], [&] { parts[placed]->Finish({Request.Overwrite, Request.Sync}); });
+    } catch (...) {
+        // New files only: the ones placed are taken back (a replaced one is already gone).
+        if (!Request.Overwrite)
+            for (size_t i = 0; i < placed; ++i)
+                ::unlink(Result.OutputPaths[i].c_str());
+        throw;
+    }
+    if (Request.Produced)
+        for (const std::string& path : Result.OutputPaths)
+            Request.Produced->Add(path);
+    return Result;
+}
+
+namespace {
+namespace partcommands {
+
+// The parts of one file, as they come.
+struct TPartSet {
+    struct TSeen {
+        bool Seen = false;
+        uint32_t Offset = 0;
+        uint32_t Length = 0;
+        uint32_t Crc = 0;
+    };
+    THexquillHeader Whole; // without its part
+    uint32_t Count = 1;
+    std::string FirstText; // the text its first part came from: where it goes, whom messages name
+    std::string OutputPath;
+    std::unique_ptr<TPendingSave> Save;
+    std::unique_ptr<TScratchFile> Scratch; // for standard output
+    int Fd = -1;
+    std::vector<TSeen> Parts;
+    uint64_t Bytes = 0;
+    bool Checked = true; // every part so far had a checksum
+    std::optional<ECommandError> Error;
+
+    bool Holds(const THexquillHeader& H) const
+    {
+        return H.FileName == Whole.FileName && H.Description == Whole.Description && H.Size == Whole.Size &&
+               H.Crc32 == Whole.Crc32 && (H.Part ? H.Part->Count : 1) == Count;
+    }
+    void Fail(ECommandError E)
+    {
+        if (!Error)
+            Error = std::move(E);
+    }
+};
+
+// A part's bytes to their place in the file; those past its length (a damaged part's) are only
+// counted, never written over the next part's.
+struct TPartSink {
+    int Fd;
+    uint64_t At;
+    uint64_t End;
+    uint32_t Crc = 0;
+    void Add(const uint8_t* Bytes, size_t Count)
+    {
+        Crc = Crc32Of(Bytes, Count, Crc);
+        if (Fd >= 0 && At < End)
+            FileIo::PWriteAllOrRaise(Fd, Bytes, static_cast<size_t>(std::min<uint64_t>(Count, End - At)), static_cast<off_t>(At));
+        At += Count;
+    }
+};
+
+// "2, 5-7" for the parts not seen.
+std::string MissingList(const std::vector<TPartSet::TSeen>& Parts, size_t& Missing)
+{
+    std::string list;
+    Missing = 0;
+    for (size_t k = 0; k < Parts.size(); ++k) {
+        if (Parts[k].Seen)
+            continue;
+        size_t end = k;
+        while (end + 1 < Parts.size() && !Parts[end + 1].Seen)
+            ++end;
+        list += (list.empty() ? "" : ", ") + std::to_string(k + 1) + (end > k ? "-" + std::to_string(end + 1) : "");
+        Missing += end - k + 1;
+        k = end;
+    }
+    return list;
+}
+
+class TJoiner {
+public:
+    TJoiner(const TRestoreRequest& Request, const TCommandProgress& Progress)
+        : R(Request), P(Progress), FRead{Progress.OnProgress, Progress.Cancel}
+    {
+    }
+
+    // Every part Reader holds, from the one whose header it has just read.
+    void ReadText(const std::string& Text, TTextFormReader& Reader, THexquillHeader Header)
+    {
+        for (;;) {
+            ReadPart(Text, Reader, Header);
+            try {
+                if (!Reader.NextPart(Header))
+                    return;
+            } catch (const EHeaderDamaged& e) {
+                throw ECommandError(Text, TCommandMessage{TMessageId::DamagedHeader, {e.Detail}}, Reader.HeaderLineNo());
+            }
+        }
+    }
+
+    TCommandResult Finish()
+    {
+        TCommandResult result;
+        std::unique_ptr<THeldSave> held;
+        for (const auto& set : FSets) {
+            if (!set->Error)
+                Verdict(*set);
+            TJoinedFile file;
+            file.Text.HeaderFound = true;
+            file.Text.Header = set->Whole;
+            file.Text.Bytes = set->Bytes;
+            file.Parts = set->Count;
+            file.Checksummed = set->Whole.Crc32 || set->Checked;
+            if (!set->Error) {
+                try {
+                    Place(*set, held ? nullptr : &held);
+                    file.OutputPath = set->OutputPath;
+                } catch (const ECommandError& e) {
+                    set->Fail(e);
+                }
+            }
+            file.Error = set->Error;
+            result.Joined.push_back(std::move(file));
+        }
+        const TJoinedFile& first = result.Joined.front();
+        if (result.Joined.size() == 1 && first.Error)
+            throw *first.Error;
+        result.OutputPath = first.OutputPath;
+        result.Text = first.Text;
+        result.Held = std::move(held);
+        return result;
+    }
+
+private:
+    void ReadPart(const std::string& Text, TTextFormReader& Reader, const THexquillHeader& Header)
+    {
+        // A whole text among parts is a file in one part.
+        const THexquillHeader::TPart part =
+            Header.Part.value_or(THexquillHeader::TPart{1, 1, 0, Header.Size, Header.Crc32.value_or(0)});
+        const bool checked = Header.Part || Header.Crc32;
+        TPartSet& set = SetFor(Header, Text);
+        TPartSet::TSeen& seen = set.Parts[part.Index - 1];
+        const bool again = seen.Seen;
+        const int64_t line = Reader.HeaderLineNo();
+        const auto damaged = [&](int64_t Line, const std::string& What) {
+            set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartDamaged,
+                                                         {std::to_string(part.Index), std::to_string(part.Count),
+                                                          std::to_string(Line), What}}));
+        };
+        TPartSink sink{again ? -1 : set.Fd, part.Offset, uint64_t{part.Offset} + part.Length};
+        TOffsetProgress progress{&FRead, FDone, FTotal};
+        uint64_t count = 0;
+        try {
+            count = Reader.DecodeTo(TOnBytes::Of<&TPartSink::Add>(&sink), progress.Of(), part.Length, true);
+        } catch (const EHexPairError& e) {
+            damaged(e.LineNo, e.Message());
+            return;
+        }
+        FDone += static_cast<int64_t>(count);
+        try {
+            CheckDecodedSize(Text, count, part.Length);
+            if (checked)
+                CheckChecksum(Text, sink.Crc, part.Crc32);
+        } catch (const ECommandError& e) {
+            damaged(line, e.Reason());
+            return;
+        }
+        if (!again) {
+            set.Checked = set.Checked && checked;
+            seen = {true, part.Offset, part.Length, sink.Crc};
+            set.Bytes += count;
+        } else if (seen.Offset != part.Offset || seen.Length != part.Length || seen.Crc != sink.Crc) {
+            set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartsDiffer, {std::to_string(part.Index),
+                                                                                  std::to_string(part.Count),
+                                                                                  std::to_string(line)}}));
+        }
+    }
+
+    TPartSet& SetFor(const THexquillHeader& Header, const std::string& Text)
+    {
+        for (const auto& set : FSets)
+            if (set->Holds(Header))
+                return *set;
+        auto set = std::make_unique<TPartSet>();
+        set->Whole = Header;
+        set->Whole.Part.reset();
+        set->Count = Header.Part ? Header.Part->Count : 1;
+        set->FirstText = Text;
+        set->Parts.resize(set->Count);
+        FTotal += Header.Size;
+        if (!R.CheckOnly) {
+            if (!FWriting) {
+                BeginWriting(P, R.TextFile);
+                FWriting = true;
+            }
+            try {
+                OpenOutput(*set);
+            } catch (const ECommandError& e) {
+                set->Fail(e);
+            }
+        }
+        FSets.push_back(std::move(set));
+        return *FSets.back();
+    }
+
+    void OpenOutput(TPartSet& Set)
+    {
+        if (R.ToStandardOutput) {
+            // The parts come in any order; standard output takes the bytes in theirs at the end.
+            const char* tmp = std::getenv("TMPDIR");
+            Set.Scratch = std::make_unique<TScratchFile>(tmp && *tmp ? tmp : "/tmp", ".hexquill-join");
+            if (Set.Scratch->Fd() < 0)
+                RaiseCommandError(Set.FirstText, TMessageId::WriteFailed, {std::strerror(Set.Scratch->Errno())});
+            Set.Fd = Set.Scratch->Fd();
+            return;
+        }
+        TRestoreRequest request;
+        request.TextFile = Set.FirstText;
+        request.TextFd = Set.FirstText == R.TextFile ? R.TextFd : -1;
+        request.Output = R.Output;
+        request.Overwrite = R.Overwrite;
+        request.Produced = R.Produced;
+        request.HoldOverExisting = R.HoldOverExisting;
+        Set.OutputPath = RestorePathFor(request, &Set.Whole);
+        CheckRestoreOutput(request, Set.OutputPath);
+        NamedStep(Set.FirstText, Set.OutputPath, [&] { Set.Save = std::make_unique<TPendingSave>(Set.OutputPath); });
+        Set.Fd = Set.Save->Fd();
+    }
+
+    // Every part there, in its place, and the whole file's checksum matched.
+    void Verdict(TPartSet& Set)
+    {
+        size_t missing = 0;
+        const std::string list = MissingList(Set.Parts, missing);
+        if (missing) {
+            Set.Fail(ECommandError(Set.FirstText, TCommandMessage{TMessageId::PartsMissing,
+                                                                  {Set.Whole.FileName, std::to_string(missing),
+                                                                   std::to_string(Set.Count), list}}));
+            return;
+        }
+        uint64_t at = 0;
+        uint32_t crc = 0;
+        for (const TPartSet::TSeen& part : Set.Parts) {
+            if (part.Offset != at) {
+                Set.Fail(ECommandError(Set.FirstText, TCommandMessage{TMessageId::PartsDoNotFit, {Set.Whole.FileName}}));
+                return;
+            }
+            at += part.Length;
+            crc = Crc32Combine(crc, part.Crc, part.Length);
+        }
+        if (at != Set.Whole.Size) {
+            Set.Fail(ECommandError(Set.FirstText, TCommandMessage{TMessageId::PartsDoNotFit, {Set.Whole.FileName}}));
+            return;
+        }
+        if (Set.Whole.Crc32) {
+            try {
+                CheckChecksum(Set.FirstText, crc, *Set.Whole.Crc32);
+            } catch (const ECommandError& e) {
+                Set.Fail(e);
+            }
+        }
+    }
+
+    void Place(TPartSet& Set, std::unique_ptr<THeldSave>* Hold)
+    {
+        if (R.CheckOnly)
+            return;
+        if (Set.Scratch) {
+            NamedStep(Set.FirstText, "standard output", [&] {
+                auto buffer = std::make_unique_for_overwrite<char[]>(StreamBlockBytes);
+                for (uint64_t at = 0; at < Set.Whole.Size;) {
+                    const size_t n = FileIo::PReadFullOrRaise(
+                        Set.Fd, buffer.get(), static_cast<size_t>(std::min<uint64_t>(StreamBlockBytes, Set.Whole.Size - at)),
+                        static_cast<off_t>(at));
+                    if (n == 0)
+                        throw EReadError(SReadError);
+                    FileIo::WriteAllOrRaise(STDOUT_FILENO, buffer.get(), n);
+                    at += n;
+                }
+            });
+            return;
+        }
+        std::unique_ptr<THeldSave> held;
+        NamedStep(Set.FirstText, Set.OutputPath, [&] {
+            Set.Save->Finish({R.Overwrite, R.Sync, R.HoldOverExisting && Hold ? &held : nullptr});
+        });
+        if (held)
+            *Hold = std::move(held);
+        else if (R.Produced)
+            R.Produced->Add(Set.OutputPath);
+    }
+
+    const TRestoreRequest& R;
+    const TCommandProgress& P;
+    const TStreamProgress FRead;
+    std::vector<std::unique_ptr<TPartSet>> FSets;
+    int64_t FDone = 0;
+    int64_t FTotal = 0;
+    bool FWriting = false;
+};
+
+} // namespace partcommands
+} // namespace
+
+TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress& Progress, TTextFormReader& Reader,
+                         const THexquillHeader& First)
+{
+    TJoiner joiner(Request, Progress);
+    NamedStep(Request.TextFile, [&] { joiner.ReadText(Request.TextFile, Reader, First); });
+    for (const std::string& more : Request.MoreTexts) {
+        TFileDescriptor in;
+        THexquillHeader header;
+        std::unique_ptr<TTextFormReader> reader;
+        try {
+            const int64_t size = OpenSource(more, in);
+            reader = std::make_unique<TTextFormReader>(in.Get(), size);
+            reader->ReadStart(header);
+        } catch (const Exception&) {
+            continue; // not a text of parts: the caller's to read on its own
+        }
+        if (!reader->HeaderFound() || !header.Part)
+            continue;
+        if (Request.TextsRead)
+            Request.TextsRead->push_back(more);
+        NamedStep(more, [&] { joiner.ReadText(more, *reader, header); });
+    }
+    return joiner.Finish();
+}

@@ -1,0 +1,120 @@
+#include "engine/TextParts.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "rtl/FileIo.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+namespace textparts {
+
+uint64_t Digits(uint64_t N)
+{
+    return std::to_string(N).size();
+}
+
+// The longest header any part of Whole may have when there are at most CountDigits digits of
+// parts: every number at its widest.
+uint64_t LongestPartHeader(const THexquillHeader& Whole, uint64_t CountDigits)
+{
+    THexquillHeader h = Whole;
+    h.Part.reset();
+    const uint64_t size = Digits(Whole.Size);
+    // "|PART:" k "/" n "," offset "," length "," 8 digits
+    return HeaderLineOf(h).size() + 8 * (6 + 2 * CountDigits + 2 * size + 3 + 8 + 1);
+}
+
+// The bytes a part may hold when its header has at most HeaderDigits digits; 0 when not one line.
+uint64_t BytesInPart(uint64_t PartSize, uint64_t HeaderDigits, int32_t LineLength)
+{
+    const uint64_t fixed = TextFormLength(HeaderDigits, 0, LineLength);
+    if (PartSize <= fixed)
+        return 0;
+    const uint64_t room = PartSize - fixed;
+    if (LineLength <= 0)
+        return room / 2;
+    const auto line = static_cast<uint64_t>(LineLength);
+    return room / (2 * line + 2) * line;
+}
+
+} // namespace textparts
+} // namespace
+
+using namespace textparts;
+
+uint64_t TextFormLength(uint64_t HeaderDigits, uint64_t Bytes, int32_t LineLength)
+{
+    // The header's line end, the last line's (an empty line after whole ones) and the closing one.
+    const uint64_t ends = (HeaderDigits ? 2 : 0) + 4;
+    if (LineLength <= 0)
+        return HeaderDigits + ends + 2 * Bytes;
+    const auto line = static_cast<uint64_t>(LineLength);
+    return HeaderDigits + ends + Bytes / line * (2 * line + 2) + 2 * (Bytes % line);
+}
+
+std::optional<TPartPlan> PlanParts(uint64_t PartSize, const THexquillHeader& Whole, int32_t LineLength)
+{
+    if (Whole.Size == 0)
+        return std::nullopt;
+    // The count's width sets the header's, which sets the count: grow the width until they agree.
+    for (uint64_t width = 1; width <= 10; ++width) {
+        const uint64_t each = BytesInPart(PartSize, LongestPartHeader(Whole, width), LineLength);
+        if (each == 0)
+            return std::nullopt;
+        const uint64_t count = (Whole.Size + each - 1) / each;
+        if (Digits(count) <= width)
+            return TPartPlan{static_cast<uint32_t>(count), static_cast<uint32_t>(std::min<uint64_t>(each, Whole.Size))};
+    }
+    return std::nullopt;
+}
+
+uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength)
+{
+    // One line a part: as many parts as lines.
+    const uint64_t line = LineLength > 0 ? std::min<uint64_t>(static_cast<uint64_t>(LineLength), Whole.Size) : 1;
+    const uint64_t count = (Whole.Size + line - 1) / line;
+    uint64_t size = TextFormLength(LongestPartHeader(Whole, Digits(count)), line, LineLength);
+    // A line shorter than LineLength (the whole file) has no empty line after it, which the plan
+    // counts on having room for.
+    while (!PlanParts(size, Whole, LineLength))
+        ++size;
+    return size;
+}
+
+std::string PartPathFor(const std::string& TextPath, uint32_t Index, uint32_t Count)
+{
+    std::string stem = TextPath;
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".txt") == 0)
+        stem.resize(stem.size() - 4);
+    const int width = static_cast<int>(Digits(Count));
+    char part[48];
+    std::snprintf(part, sizeof part, ".part%0*u-of-%u.txt", width, static_cast<unsigned>(Index), static_cast<unsigned>(Count));
+    return stem + part;
+}
+
+std::vector<std::string> SiblingPartPaths(const std::string& PartPath)
+{
+    // "<stem>.partNN-of-MM.txt"
+    const std::string name = ExtractFileName(PartPath);
+    const size_t at = name.rfind(".part");
+    unsigned index = 0, count = 0;
+    int used = 0;
+    if (at == std::string::npos || std::sscanf(name.c_str() + at, ".part%u-of-%u.txt%n", &index, &count, &used) != 2 ||
+        at + static_cast<size_t>(used) != name.size() || count < 2 || index < 1 || index > count)
+        return {};
+    const std::string base = ExtractFilePath(PartPath) + name.substr(0, at) + ".txt";
+    if (PartPathFor(base, index, count) != PartPath)
+        return {};
+    std::vector<std::string> siblings;
+    for (uint32_t k = 1; k <= count; ++k) {
+        if (k == index)
+            continue;
+        const std::string path = PartPathFor(base, k, count);
+        struct stat st;
+        if (FileIo::Stat(path.c_str(), st) && S_ISREG(st.st_mode))
+            siblings.push_back(path);
+    }
+    return siblings;
+}
