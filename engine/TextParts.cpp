@@ -72,15 +72,19 @@ std::optional<TPartPlan> PlanParts(uint64_t PartSize, const THexquillHeader& Who
 
 uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength)
 {
-    // One line a part: as many parts as lines.
+    // One line a part works; fewer parts with shorter headers may work at less. A size that works
+    // works at any larger size, so the smallest is found by halving.
     const uint64_t line = LineLength > 0 ? std::min<uint64_t>(static_cast<uint64_t>(LineLength), Whole.Size) : 1;
-    const uint64_t count = (Whole.Size + line - 1) / line;
-    uint64_t size = TextFormLength(LongestPartHeader(Whole, Digits(count)), line, LineLength);
-    // A line shorter than LineLength (the whole file) has no empty line after it, which the plan
-    // counts on having room for.
-    while (!PlanParts(size, Whole, LineLength))
-        ++size;
-    return size;
+    uint64_t high = TextFormLength(LongestPartHeader(Whole, 10), line, LineLength) + 4 * line + 8;
+    uint64_t low = 0; // fails
+    while (high - low > 1) {
+        const uint64_t mid = low + (high - low) / 2;
+        if (PlanParts(mid, Whole, LineLength))
+            high = mid;
+        else
+            low = mid;
+    }
+    return high;
 }
 
 std::string PartPathFor(const std::string& TextPath, uint32_t Index, uint32_t Count)

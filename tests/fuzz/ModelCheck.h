@@ -3,6 +3,7 @@
 // same verdict, the same bytes, and for a bad pair the same line.
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,36 @@ struct TOutcome {
     int64_t Line = 0;
     std::string Bytes;
     std::string OutputName; // the restored file's name
+    uint32_t Part = 0;      // a damaged or doubled part's number
+    size_t Files = 1;       // files found: more than one when the texts hold parts of several
 };
+
+// A part's number, and the line a part's damage is at, from the error's arguments.
+inline void TakePartArgs(const ECommandError& E, TOutcome& R)
+{
+    const TCommandMessage& m = E.Content();
+    if (m.Id == TMessageId::PartDamaged || m.Id == TMessageId::PartsDiffer) {
+        R.Part = static_cast<uint32_t>(std::stoul(m.Arg(0)));
+        R.Line = std::stoll(m.Arg(2));
+    }
+}
+
+// What a restore of Texts gave: the first file's bytes and name, or its refusal.
+inline TOutcome OutcomeOf(const TCommandResult& Result)
+{
+    TOutcome r;
+    r.Files = std::max<size_t>(1, Result.Joined.size());
+    if (!Result.Joined.empty() && Result.Joined.front().Error) {
+        const ECommandError& e = *Result.Joined.front().Error;
+        r.Refused = e.Id();
+        r.Line = e.LineNo();
+        TakePartArgs(e, r);
+        return r;
+    }
+    r.Bytes = ReadAll(Result.OutputPath);
+    r.OutputName = fs::path(Result.OutputPath).filename().string();
+    return r;
+}
 
 inline void Fail(const char* What)
 {
@@ -49,16 +79,15 @@ inline TOutcome Restore(bool WithConverter, const fs::path& Text, const fs::path
     TOutcome r;
     try {
         TtsHexquill converter;
-        const TCommandResult result =
-            WithConverter ? RestoreToFile(request, {}, &converter) : RestoreToFile(request);
-        r.Bytes = ReadAll(result.OutputPath);
-        r.OutputName = fs::path(result.OutputPath).filename().string();
+        r = OutcomeOf(WithConverter ? RestoreToFile(request, {}, &converter) : RestoreToFile(request));
     } catch (const ECommandError& e) {
         r.Refused = e.Id();
         r.Line = e.LineNo();
-        if (!fs::is_empty(OutDir))
-            Fail("a refused restore left a file behind");
+        TakePartArgs(e, r);
     }
+    // The other files of a call may be written when the first is refused.
+    if (r.Refused && r.Files == 1 && !fs::is_empty(OutDir))
+        Fail("a refused restore left a file behind");
     return r;
 }
 
@@ -74,6 +103,10 @@ inline std::optional<TModelVerdict> VerdictOf(TMessageId Id)
     case TMessageId::FewerBytes: return TModelVerdict::FewerBytes;
     case TMessageId::MoreBytes: return TModelVerdict::MoreBytes;
     case TMessageId::ChecksumMismatch: return TModelVerdict::ChecksumMismatch;
+    case TMessageId::PartsMissing: return TModelVerdict::PartsMissing;
+    case TMessageId::PartDamaged: return TModelVerdict::PartDamaged;
+    case TMessageId::PartsDiffer: return TModelVerdict::PartsDiffer;
+    case TMessageId::PartsDoNotFit: return TModelVerdict::PartsDoNotFit;
     default: return std::nullopt;
     }
 }
@@ -87,6 +120,8 @@ inline bool Agree(const TModelResult& M, const TOutcome& R)
         return false;
     if (M.Verdict == TModelVerdict::BadPair || M.Verdict == TModelVerdict::HeaderAmongPairs)
         return M.Line == R.Line;
+    if (M.Verdict == TModelVerdict::PartDamaged || M.Verdict == TModelVerdict::PartsDiffer)
+        return M.Line == R.Line && M.Part == R.Part;
     return true;
 }
 

@@ -40,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const std::vector<fs::path> written = Entries(out);
     if (named.Refused)
         return 0;
-    if (written.size() != 1)
+    // A text may hold the parts of several files, each written under its own name.
+    if (written.size() != 1 && named.Files == 1)
         Fail("the output folder holds more than the restored file");
-    if (!fs::is_regular_file(fs::symlink_status(written[0])))
-        Fail("the output is no plain file");
-    if (written[0].filename().string() != named.OutputName)
+    for (const fs::path& w : written)
+        if (!fs::is_regular_file(fs::symlink_status(w)))
+            Fail("the output is no plain file");
+    if (!fs::exists(out / named.OutputName))
         Fail("the result names another file");
     if (model.Verdict != TModelVerdict::Restored || named.Bytes != model.Bytes)
         Fail("the bytes restored into a folder are not the model's");

@@ -268,11 +268,44 @@ std::vector<std::string> Split(const std::string& S, char Sep)
     return parts;
 }
 
+// Eight upper-case hexadecimal digits.
+std::optional<uint32_t> Hex8(const std::string& S)
+{
+    if (S.size() != 8)
+        return std::nullopt;
+    uint32_t v = 0;
+    for (const char d : S) {
+        if (!((d >= '0' && d <= '9') || (d >= 'A' && d <= 'F')))
+            return std::nullopt;
+        v = v << 4 | uint32_t(HexValue(char32_t(d)));
+    }
+    return v;
+}
+
+// "PART:k/n,offset,length,XXXXXXXX" within a file of Size bytes.
+std::optional<THexquillHeader::TPart> PartField(const std::string& F, uint32_t Size)
+{
+    if (F.compare(0, 5, "PART:") != 0)
+        return std::nullopt;
+    const auto slash = Split(F.substr(5), '/');
+    if (slash.size() != 2)
+        return std::nullopt;
+    const auto rest = Split(slash[1], ',');
+    if (rest.size() != 4)
+        return std::nullopt;
+    const auto k = ModelSizeValue(slash[0]), n = ModelSizeValue(rest[0]), offset = ModelSizeValue(rest[1]),
+               length = ModelSizeValue(rest[2]);
+    const auto crc = Hex8(rest[3]);
+    if (!k || !n || !offset || !length || !crc || *k < 1 || *k > *n || *length < 1 || uint64_t(*offset) + *length > Size)
+        return std::nullopt;
+    return THexquillHeader::TPart{*k, *n, *offset, *length, *crc};
+}
+
 // The header's text between "<" and ">" as a record; nullopt when damaged.
 std::optional<THexquillHeader> Fields(const std::string& Inner)
 {
     const auto f = Split(Inner, '|');
-    if (f.size() < 3 || f.size() > 4)
+    if (f.size() < 3 || f.size() > 5)
         return std::nullopt;
     THexquillHeader h;
     h.FileName = HeaderField(f[0]);
@@ -281,19 +314,20 @@ std::optional<THexquillHeader> Fields(const std::string& Inner)
     if (!size)
         return std::nullopt;
     h.Size = *size;
-    if (f.size() == 4) {
-        const std::string& c = f[3];
-        if (c.size() != 14 || c.compare(0, 6, "CRC32:") != 0)
+    size_t next = 3;
+    if (next < f.size() && f[next].compare(0, 5, "PART:") != 0) {
+        const std::string& c = f[next++];
+        if (c.size() != 14 || c.compare(0, 6, "CRC32:") != 0 || !Hex8(c.substr(6)))
             return std::nullopt;
-        uint32_t v = 0;
-        for (size_t i = 6; i < 14; ++i) {
-            const char d = c[i];
-            if (!((d >= '0' && d <= '9') || (d >= 'A' && d <= 'F')))
-                return std::nullopt;
-            v = v << 4 | uint32_t(HexValue(char32_t(d)));
-        }
-        h.Crc32 = v;
+        h.Crc32 = Hex8(c.substr(6));
     }
+    if (next < f.size()) {
+        h.Part = PartField(f[next++], h.Size);
+        if (!h.Part)
+            return std::nullopt;
+    }
+    if (next < f.size())
+        return std::nullopt;
     return h;
 }
 
@@ -324,84 +358,86 @@ std::optional<uint32_t> ModelSizeValue(std::string_view Field)
     return uint32_t(v);
 }
 
-TModelResult ModelRead(std::string_view Text)
+namespace {
+
+// What a piece of a line (from Begin to its line's end) starts: a header, a damaged one, or neither.
+enum class TStart { None, Header, Damaged };
+TStart StartOf(const TChars& T, size_t Begin, size_t End)
 {
-    const TChars t = Decode(Text);
-    const std::vector<TLine> lines = Lines(t);
+    const size_t run = BinaryRun(T, Begin, End);
+    std::string b; // the run's first digits are all the judging needs
+    for (size_t k = Begin; k < Begin + std::min<size_t>(run, 64); ++k)
+        b += char(T[k]);
+    if (run >= 8 && b.compare(0, 8, Open) == 0)
+        return TStart::Header;
+    if ((run >= 39 && OneDigitOff(b, run)) || OneCharacterOff(T, Begin, End) || ShiftedStart(T, Begin, End))
+        return TStart::Damaged;
+    return TStart::None;
+}
 
-    size_t firstNonBlank = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (!lines[i].Blank()) {
-            firstNonBlank = i;
-            break;
-        }
-    if (firstNonBlank == lines.size())
-        return Refuse(TModelVerdict::Empty);
+// A place in the text: a line and a character of it.
+struct TAt {
+    size_t Line, Pos;
+};
 
-    // Finding the header.
-    std::optional<size_t> headerLine;
-    for (size_t i = firstNonBlank; i < lines.size(); ++i) {
-        const TLine& l = lines[i];
-        if (l.Blank())
+// Reads the header's digits from At, line after line, until a ">" closes it; At then stands
+// behind it. Nullopt when damaged.
+std::optional<THexquillHeader> HeaderAt(const TChars& t, const std::vector<TLine>& lines, TAt& At)
+{
+    size_t li = At.Line, pos = At.Pos;
+    std::string text;
+    unsigned acc = 0;
+    int bits = 0;
+    for (;;) {
+        if (pos == lines[li].End) {
+            ++li;
+            if (li == lines.size() || lines[li].Blank() || !Binary(t[lines[li].Begin]))
+                return std::nullopt;
+            pos = lines[li].Begin;
             continue;
-        const size_t run = BinaryRun(t, l.Begin, l.End);
-        std::string b; // the run's first digits are all the judging needs
-        for (size_t k = l.Begin; k < l.Begin + std::min<size_t>(run, 64); ++k)
-            b += char(t[k]);
-        if (run >= 8 && b.compare(0, 8, Open) == 0) {
-            headerLine = i;
-            break;
         }
-        if ((run >= 39 && OneDigitOff(b, run)) || OneCharacterOff(t, l.Begin, l.End) || ShiftedStart(t, l.Begin, l.End))
-            return Refuse(TModelVerdict::DamagedHeader);
-        if (!Prose(t, l.Begin, l.End))
+        if (!Binary(t[pos]))
+            return std::nullopt;
+        acc = acc << 1 | unsigned(t[pos] - '0');
+        ++pos;
+        if (++bits < 8)
+            continue;
+        text += char(acc);
+        acc = 0;
+        bits = 0;
+        if (text.back() == '>')
             break;
+        if (text.size() > 4096)
+            return std::nullopt;
     }
+    At = {li, pos};
+    return Fields(text.substr(1, text.size() - 2));
+}
 
+// The data from At on, for a text with Header (or without one). With Parts, once the count is
+// reached a header's start ends them too, and Next says where it is.
+TModelResult DataAt(const TChars& t, const std::vector<TLine>& lines, TAt At, std::optional<THexquillHeader> Header,
+                    bool Parts, std::optional<TAt>& Next)
+{
     TModelResult r;
-    size_t li = firstNonBlank, pos = lines[firstNonBlank].Begin;
-    if (headerLine) {
-        // Reading the header: 0/1 digits line after line until a ">" closes it.
-        li = *headerLine;
-        pos = lines[li].Begin;
-        std::string text;
-        unsigned acc = 0;
-        int bits = 0;
-        for (;;) {
-            if (pos == lines[li].End) {
-                ++li;
-                if (li == lines.size() || lines[li].Blank() || !Binary(t[lines[li].Begin]))
-                    return Refuse(TModelVerdict::DamagedHeader);
-                pos = lines[li].Begin;
-                continue;
-            }
-            if (!Binary(t[pos]))
-                return Refuse(TModelVerdict::DamagedHeader);
-            acc = acc << 1 | unsigned(t[pos] - '0');
-            ++pos;
-            if (++bits < 8)
-                continue;
-            text += char(acc);
-            acc = 0;
-            bits = 0;
-            if (text.back() == '>')
-                break;
-            if (text.size() > 4096)
-                return Refuse(TModelVerdict::DamagedHeader);
-        }
-        r.Header = Fields(text.substr(1, text.size() - 2));
-        if (!r.Header)
-            return Refuse(TModelVerdict::DamagedHeader);
-    }
-
-    // The data: one stream of digits from here, layout skipped.
+    r.Header = Header;
+    size_t li = At.Line, pos = At.Pos;
     const size_t firstDataLine = li;
     std::string bytes;
     int half = -1;
     size_t halfLine = 0;
     bool more = false;
+    // A part holds its own bytes and checksum; the whole file's are the set's to check.
+    const auto count = [&]() -> uint64_t { return r.Header->Part ? r.Header->Part->Length : r.Header->Size; };
+    // Where pairs would go on past the count: the first piece that is prose or a header's start.
+    const auto stopAfter = [&](size_t From) -> std::optional<TAt> {
+        for (size_t k = From; k < lines.size(); ++k)
+            if (!lines[k].Blank() && (Prose(t, lines[k].Begin, lines[k].End) || StartOf(t, lines[k].Begin, lines[k].End) != TStart::None))
+                return TAt{k, lines[k].Begin};
+        return std::nullopt;
+    };
     for (;;) {
-        if (r.Header && bytes.size() == r.Header->Size && half < 0) {
+        if (r.Header && bytes.size() == count() && half < 0) {
             // The count is reached: the first piece that is not blank decides.
             size_t b = pos;
             while (b < lines[li].End && Layout(t[b]))
@@ -412,7 +448,13 @@ TModelResult ModelRead(std::string_view Text)
                 const size_t from = k == li ? b : lines[k].Begin;
                 if (from == lines[k].End)
                     continue;
+                if (Parts && StartOf(t, from, lines[k].End) != TStart::None) {
+                    Next = TAt{k, from};
+                    break;
+                }
                 more = !Prose(t, from, lines[k].End);
+                if (Parts)
+                    Next = more ? stopAfter(k + 1) : TAt{k, from};
                 break;
             }
             break;
@@ -445,6 +487,9 @@ TModelResult ModelRead(std::string_view Text)
                 if (pos + 1 < lines[li].End)
                     AppendUtf8(bad.Pair, t[pos + 1]);
             }
+            // The rest of its line is passed over; the next part is looked for after it.
+            if (Parts && li + 1 < lines.size())
+                Next = TAt{li + 1, lines[li + 1].Begin};
             return bad;
         }
         if (half < 0) {
@@ -457,7 +502,7 @@ TModelResult ModelRead(std::string_view Text)
         ++pos;
     }
     // A digit left over at the end of a text with a header is a byte too few.
-    if (!more && half >= 0 && !(r.Header && bytes.size() < r.Header->Size)) {
+    if (!more && half >= 0 && !(r.Header && bytes.size() < count())) {
         TModelResult bad = Refuse(TModelVerdict::BadPair, int64_t(halfLine + 1), r.Header);
         AppendUtf8(bad.Pair, t[size_t(half)]);
         return bad;
@@ -465,18 +510,196 @@ TModelResult ModelRead(std::string_view Text)
     if (r.Header) {
         if (more)
             return Refuse(TModelVerdict::MoreBytes, 0, r.Header);
-        if (bytes.size() < r.Header->Size)
+        if (bytes.size() < count())
             return Refuse(TModelVerdict::FewerBytes, 0, r.Header);
-        if (r.Header->Crc32) {
+        const std::optional<uint32_t> recorded = r.Header->Part ? r.Header->Part->Crc32 : r.Header->Crc32;
+        if (recorded) {
             const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
                                     uInt(bytes.size()));
-            if (uint32_t(crc) != *r.Header->Crc32)
+            if (uint32_t(crc) != *recorded)
                 return Refuse(TModelVerdict::ChecksumMismatch, 0, r.Header);
         }
     }
     r.Verdict = TModelVerdict::Restored;
     r.Bytes = std::move(bytes);
     return r;
+}
+
+uint32_t Crc(const std::string& Bytes)
+{
+    return uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Bytes.data()), uInt(Bytes.size())));
+}
+
+// One file's parts as they come: the first fault, else what was seen of each.
+struct TModelSet {
+    THexquillHeader Whole;
+    uint32_t Count;
+    std::vector<std::optional<std::pair<uint32_t, std::string>>> Parts; // offset and bytes
+    std::optional<TModelResult> Fault;
+};
+
+} // namespace
+
+TModelResult ModelJoin(const std::vector<std::string_view>& Texts)
+{
+    std::vector<TModelSet> sets;
+    for (const std::string_view text : Texts) {
+        const TChars t = Decode(text);
+        const std::vector<TLine> lines = Lines(t);
+        // The first header: prose before it is passed over; the text is left alone unless it is a part.
+        std::optional<TAt> at;
+        for (size_t i = 0; i < lines.size() && !at; ++i) {
+            if (lines[i].Blank())
+                continue;
+            const TStart start = StartOf(t, lines[i].Begin, lines[i].End);
+            if (start == TStart::Header)
+                at = TAt{i, lines[i].Begin};
+            else if (start == TStart::Damaged || !Prose(t, lines[i].Begin, lines[i].End))
+                break;
+        }
+        bool first = true;
+        while (at) {
+            const size_t headerLine = at->Line + 1;
+            const std::optional<THexquillHeader> h = HeaderAt(t, lines, *at);
+            if (!h) {
+                if (first)
+                    break; // a damaged first header: not a text of parts
+                TModelResult bad = Refuse(TModelVerdict::DamagedHeader, int64_t(headerLine));
+                return bad;
+            }
+            if (first && !h->Part)
+                break;
+            first = false;
+            std::optional<TAt> next;
+            const TModelResult part = DataAt(t, lines, *at, h, true, next);
+            THexquillHeader whole = *h;
+            whole.Part.reset();
+            const THexquillHeader::TPart p = h->Part.value_or(THexquillHeader::TPart{1, 1, 0, h->Size, h->Crc32.value_or(0)});
+            auto set = std::find_if(sets.begin(), sets.end(),
+                                    [&](const TModelSet& S) { return S.Whole == whole && S.Count == p.Count; });
+            if (set == sets.end()) {
+                sets.push_back({whole, p.Count, std::vector<std::optional<std::pair<uint32_t, std::string>>>(p.Count), {}});
+                set = sets.end() - 1;
+            }
+            if (part.Verdict != TModelVerdict::Restored) {
+                if (!set->Fault) {
+                    TModelResult damaged = Refuse(TModelVerdict::PartDamaged,
+                                                  part.Verdict == TModelVerdict::BadPair ? part.Line : int64_t(headerLine));
+                    damaged.Damage = part.Verdict;
+                    damaged.Part = p.Index;
+                    set->Fault = damaged;
+                }
+            } else if (!set->Parts[p.Index - 1]) {
+                set->Parts[p.Index - 1] = std::make_pair(p.Offset, part.Bytes);
+            } else if (set->Parts[p.Index - 1]->first != p.Offset || set->Parts[p.Index - 1]->second != part.Bytes) {
+                if (!set->Fault) {
+                    TModelResult differ = Refuse(TModelVerdict::PartsDiffer, int64_t(headerLine));
+                    differ.Part = p.Index;
+                    set->Fault = differ;
+                }
+            }
+            // The next header: whatever is not one is passed over; a damaged one ends it all.
+            at.reset();
+            for (std::optional<TAt> from = next; from && !at;) {
+                const TLine& l = lines[from->Line];
+                const TStart start = StartOf(t, from->Pos, l.End);
+                if (start == TStart::Header)
+                    at = from;
+                else if (start == TStart::Damaged)
+                    return Refuse(TModelVerdict::DamagedHeader, int64_t(from->Line + 1));
+                else if (from->Line + 1 < lines.size())
+                    from = TAt{from->Line + 1, lines[from->Line + 1].Begin};
+                else
+                    from.reset();
+                // Blank lines and pieces of layout are nothing to judge.
+                while (from && !at && from->Pos == lines[from->Line].End && from->Line + 1 < lines.size())
+                    from = TAt{from->Line + 1, lines[from->Line + 1].Begin};
+                if (from && !at && from->Pos == lines[from->Line].End)
+                    from.reset();
+            }
+        }
+    }
+    if (sets.empty())
+        return Refuse(TModelVerdict::Empty);
+    TModelSet& set = sets.front();
+    if (set.Fault) {
+        set.Fault->Header = set.Whole;
+        return *set.Fault;
+    }
+    TModelResult r;
+    r.Header = set.Whole;
+    r.Missing = 0;
+    for (const auto& p : set.Parts)
+        r.Missing += !p;
+    if (r.Missing) {
+        r.Verdict = TModelVerdict::PartsMissing;
+        return r;
+    }
+    std::string bytes;
+    for (const auto& p : set.Parts) {
+        if (p->first != bytes.size()) {
+            r.Verdict = TModelVerdict::PartsDoNotFit;
+            return r;
+        }
+        bytes += p->second;
+    }
+    if (bytes.size() != set.Whole.Size) {
+        r.Verdict = TModelVerdict::PartsDoNotFit;
+        return r;
+    }
+    if (set.Whole.Crc32 && Crc(bytes) != *set.Whole.Crc32) {
+        r.Verdict = TModelVerdict::ChecksumMismatch;
+        return r;
+    }
+    r.Verdict = TModelVerdict::Restored;
+    r.Bytes = std::move(bytes);
+    return r;
+}
+
+TModelResult ModelRead(std::string_view Text)
+{
+    const TChars t = Decode(Text);
+    const std::vector<TLine> lines = Lines(t);
+
+    size_t firstNonBlank = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].Blank()) {
+            firstNonBlank = i;
+            break;
+        }
+    if (firstNonBlank == lines.size())
+        return Refuse(TModelVerdict::Empty);
+
+    // Finding the header.
+    std::optional<size_t> headerLine;
+    for (size_t i = firstNonBlank; i < lines.size(); ++i) {
+        const TLine& l = lines[i];
+        if (l.Blank())
+            continue;
+        const TStart start = StartOf(t, l.Begin, l.End);
+        if (start == TStart::Header) {
+            headerLine = i;
+            break;
+        }
+        if (start == TStart::Damaged)
+            return Refuse(TModelVerdict::DamagedHeader);
+        if (!Prose(t, l.Begin, l.End))
+            break;
+    }
+
+    TAt at{firstNonBlank, lines[firstNonBlank].Begin};
+    std::optional<THexquillHeader> header;
+    if (headerLine) {
+        at = {*headerLine, lines[*headerLine].Begin};
+        header = HeaderAt(t, lines, at);
+        if (!header)
+            return Refuse(TModelVerdict::DamagedHeader);
+        // A part is read with the others the text (and the texts given with it) may hold.
+        if (header->Part)
+            return ModelJoin({Text});
+    }
+    std::optional<TAt> next;
+    return DataAt(t, lines, at, header, false, next);
 }
 
 const char* ModelVerdictName(TModelVerdict V)
@@ -490,6 +713,10 @@ const char* ModelVerdictName(TModelVerdict V)
     case TModelVerdict::FewerBytes: return "fewer bytes";
     case TModelVerdict::MoreBytes: return "more bytes";
     case TModelVerdict::ChecksumMismatch: return "checksum mismatch";
+    case TModelVerdict::PartsMissing: return "parts missing";
+    case TModelVerdict::PartDamaged: return "part damaged";
+    case TModelVerdict::PartsDiffer: return "parts differ";
+    case TModelVerdict::PartsDoNotFit: return "parts do not fit";
     }
     return "?";
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/HeaderText.h"
 
@@ -19,7 +20,12 @@ enum class TModelVerdict : uint8_t {
     HeaderAmongPairs, // a header line in a text without one; Line names where
     FewerBytes,
     MoreBytes,
-    ChecksumMismatch,
+    ChecksumMismatch, // of the whole file, or of a part read on its own
+    // Joining parts: the verdict on the first file found.
+    PartsMissing,  // Missing says how many
+    PartDamaged,   // Part says which, Damage how, Line where (the pair's line, else its header's)
+    PartsDiffer,   // Part is given twice with different bytes; Line: the second's header
+    PartsDoNotFit,
 };
 
 struct TModelResult {
@@ -28,10 +34,18 @@ struct TModelResult {
     std::string Bytes;                     // the bytes, when restored
     int64_t Line = 0;                      // 1-based, for a bad pair and a header among the pairs
     std::string Pair;                      // a bad pair as typed (UTF-8)
+    uint32_t Part = 0;
+    TModelVerdict Damage = TModelVerdict::Restored;
+    uint32_t Missing = 0;
 };
 
-// The verdict on a whole text file's bytes.
+// The verdict on a whole text file's bytes. A text whose first header is a part's is joined with
+// the other parts it holds (ModelJoin).
 TModelResult ModelRead(std::string_view Text);
+// The parts of the texts (each read only when its first header is a part's) joined: the verdict
+// on the first file found. Each part's count and checksum are its own; once its count is reached,
+// a header's start ends it too, and whatever stands between headers is passed over.
+TModelResult ModelJoin(const std::vector<std::string_view>& Texts);
 
 // The size field as the rules take it: a plain decimal number from 0 to 4,294,967,295.
 std::optional<uint32_t> ModelSizeValue(std::string_view Field);

@@ -1,0 +1,91 @@
+// A text in parts: how many, how large, and their names. The sizes are held to what the writer
+// really writes, so that no part is ever over the size asked.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Commands.h"
+#include "engine/TextParts.h"
+#include "RandomBytes.h"
+#include "ScratchFolder.h"
+
+class TextPartsTest : public TempDirTest {};
+
+// Every part at most the size asked, as many as planned, and the smallest size the plan takes is
+// the smallest that works: one byte less is refused before anything is written.
+TEST_F(TextPartsTest, EveryPartFitsItsSizeAndTheSmallestSizeIsExact)
+{
+    const struct {
+        size_t bytes;
+        int32_t line;
+        uint64_t partSize; // 0: the smallest that works
+    } rows[] = {
+        {1, 32, 0},       {31, 32, 0},   {32, 32, 0},    {33, 32, 0},        {10'000, 32, 2000}, {10'000, 32, 0},
+        {10'000, 0, 0},   {10'000, 0, 999}, {10'000, 1, 0}, {10'000, 100, 0}, {10'000, 100, 5000}, {70'000, 7, 1234},
+        {100'000, 32, 1'000'000},
+    };
+    for (const auto& r : rows) {
+        const std::string source = Path("f.bin");
+        WriteFile(source, RandomBytes(r.bytes, static_cast<uint32_t>(r.bytes + r.line)));
+        THexquillHeader whole{"f.bin", "", static_cast<uint32_t>(r.bytes)};
+        const uint64_t smallest = SmallestPartSize(whole, r.line);
+        const uint64_t size = r.partSize ? r.partSize : smallest;
+        SCOPED_TRACE(std::to_string(r.bytes) + " bytes, lines of " + std::to_string(r.line) + ", parts of " +
+                     std::to_string(size));
+        ASSERT_GE(size, smallest);
+        const auto plan = PlanParts(size, whole, r.line);
+        ASSERT_TRUE(plan);
+        EXPECT_FALSE(PlanParts(smallest - 1, whole, r.line));
+
+        TConvertRequest request;
+        request.Source = source;
+        request.LineLength = r.line;
+        request.PartSize = size;
+        const TCommandResult result = ConvertToText(request);
+        ASSERT_EQ(result.OutputPaths.size(), plan->Count);
+        uint64_t total = 0;
+        for (uint32_t k = 0; k < plan->Count; ++k) {
+            const std::string text = ReadFile(result.OutputPaths[k]);
+            EXPECT_LE(text.size(), size) << "part " << k + 1;
+            const size_t header = text.find("\r\n");
+            const uint64_t bytes = k + 1 < plan->Count ? plan->BytesEach : r.bytes - total;
+            EXPECT_EQ(TextFormLength(header, bytes, r.line), text.size()) << "part " << k + 1;
+            total += bytes;
+        }
+        EXPECT_EQ(total, r.bytes);
+        for (const std::string& p : result.OutputPaths)
+            std::remove(p.c_str());
+
+        request.PartSize = smallest - 1;
+        try {
+            ConvertToText(request);
+            ADD_FAILURE() << "a size too small was taken";
+        } catch (const ECommandError& e) {
+            EXPECT_EQ(e.Id(), TMessageId::PartSizeTooSmall);
+            EXPECT_EQ(e.Kind(), TCommandErrorKind::InvalidRequest);
+            EXPECT_NE(e.Message().find(FormatByteCount(smallest) + " bytes"), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(EntryCount(), 1u);
+    }
+}
+
+TEST_F(TextPartsTest, NamesSortInOrderAndFindTheirSiblings)
+{
+    EXPECT_EQ(PartPathFor("/d/report.txt", 3, 12), "/d/report.part03-of-12.txt");
+    EXPECT_EQ(PartPathFor("/d/report.txt", 12, 12), "/d/report.part12-of-12.txt");
+    EXPECT_EQ(PartPathFor("x.txt.txt", 1, 1), "x.txt.part1-of-1.txt");
+    EXPECT_EQ(PartPathFor("/d/out", 7, 100), "/d/out.part007-of-100.txt");
+
+    for (uint32_t k : {1u, 2u, 4u})
+        WriteFile(PartPathFor(Path("r.txt"), k, 4), "x");
+    WriteFile(Path("r.part03-of-4.txt"), "x");       // not the set's width
+    WriteFile(Path("other.part03-of-04.txt"), "x");
+    EXPECT_EQ(SiblingPartPaths(Path("r.part2-of-4.txt")),
+              (std::vector<std::string>{Path("r.part1-of-4.txt"), Path("r.part4-of-4.txt")}));
+    for (const char* name : {"r.txt", "r.part2-of-4.txt.bak", "r.part02-of-4.txt", "r.part5-of-4.txt", "r.part1-of-1.txt"})
+        EXPECT_TRUE(SiblingPartPaths(Path(name)).empty()) << name;
+}
