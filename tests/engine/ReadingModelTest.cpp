@@ -2,9 +2,14 @@
 // it as their oracle, so a fault here would hide one in the reader.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <string>
 
 #include "ReadingModel.h"
+#include "ScratchFolder.h"
+#include "engine/Commands.h"
 #include "engine/HeaderText.h"
 
 namespace {
@@ -95,4 +100,91 @@ TEST(ReadingModel, SizeFieldLeadingZeros)
 {
     EXPECT_EQ(ModelSizeValue("00000000000000000007"), 7u);
     EXPECT_FALSE(ModelSizeValue("00000000004294967296"));
+}
+
+namespace {
+
+uint32_t ZCrc(const std::string& Bytes)
+{
+    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(Bytes.data()), static_cast<uInt>(Bytes.size())));
+}
+
+// The header line of part Index of Count of the file "f" (Whole its bytes), holding Bytes at Offset.
+std::string PartHeader(const std::string& Whole, uint32_t Index, uint32_t Count, uint32_t Offset, const std::string& Bytes,
+                       bool WholeCrc = false)
+{
+    THexquillHeader h;
+    h.FileName = "f";
+    h.Size = static_cast<uint32_t>(Whole.size());
+    if (WholeCrc)
+        h.Crc32 = ZCrc(Whole);
+    h.Part = THexquillHeader::TPart{Index, Count, Offset, static_cast<uint32_t>(Bytes.size()), ZCrc(Bytes)};
+    return HeaderLineOf(h);
+}
+
+} // namespace
+
+// Parts joined: each part's own count and checksum, a header's start ending a part once its count
+// is reached, whatever lies between parts passed over. The engine's check gives the same verdict.
+TEST(ReadingModel, JoinsPartsAsTheEngineDoes)
+{
+    const std::string whole = "ABCDEF";
+    const std::string p1 = PartHeader(whole, 1, 3, 0, "AB") + "\r\n4142\r\n";
+    const std::string p2 = PartHeader(whole, 2, 3, 2, "CD") + "\r\n4344\r\n";
+    const std::string p3 = PartHeader(whole, 3, 3, 4, "EF") + "\r\n4546\r\n";
+    const std::string wrongCrc = PartHeader("ABCDEX", 1, 3, 0, "AB", true) + "\r\n4142\r\n" +
+                                 PartHeader("ABCDEX", 2, 3, 2, "CD", true) + "\r\n4344\r\n" +
+                                 PartHeader("ABCDEX", 3, 3, 4, "EF", true) + "\r\n4546\r\n";
+    const struct {
+        const char* What;
+        std::string Text;
+        TModelVerdict Verdict;
+        uint32_t Part = 0;
+        int64_t Line = 0;
+    } rows[] = {
+        {"in order", p1 + p2 + p3, TModelVerdict::Restored},
+        {"any order, prose and quoting between", "Hi\r\n" + p3 + "-- \r\nJo\r\n\r\n> " + p1 + "thanks\r\n" + p2,
+         TModelVerdict::Restored},
+        {"a part's header glued to the last pair before it", p1.substr(0, p1.size() - 2) + p2 + p3, TModelVerdict::Restored},
+        {"a part given twice", p1 + p2 + p1 + p3, TModelVerdict::Restored},
+        {"a part missing", p1 + p3, TModelVerdict::PartsMissing},
+        {"a bad pair in a part", p1 + PartHeader(whole, 2, 3, 2, "CD") + "\r\n43G4\r\n" + p3, TModelVerdict::PartDamaged, 2, 4},
+        {"a pair too many before the next part", p1.substr(0, p1.size() - 2) + "43\r\n" + p2 + p3, TModelVerdict::PartDamaged, 1, 1},
+        {"a part twice, differently", p1 + p2 + PartHeader(whole, 2, 3, 2, "CX") + "\r\n4358\r\n" + p3,
+         TModelVerdict::PartsDiffer, 2, 5},
+        {"parts that overlap", p1 + PartHeader(whole, 2, 3, 1, "CD") + "\r\n4344\r\n" + p3, TModelVerdict::PartsDoNotFit},
+        {"the whole file's checksum wrong", wrongCrc, TModelVerdict::ChecksumMismatch},
+        {"a damaged header after a part", p1 + "0011110" + p2.substr(8) + p3, TModelVerdict::DamagedHeader, 0, 3},
+    };
+    TScratchFolder folder;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        const TModelResult m = ModelRead(row.Text);
+        EXPECT_STREQ(ModelVerdictName(m.Verdict), ModelVerdictName(row.Verdict));
+        if (m.Verdict == TModelVerdict::Restored) {
+            EXPECT_EQ(m.Bytes, whole);
+        }
+        EXPECT_EQ(m.Part, row.Part);
+        EXPECT_EQ(m.Line, row.Line);
+
+        const std::string text = folder.File("t.txt", row.Text);
+        TRestoreRequest request;
+        request.TextFile = text;
+        request.CheckOnly = true;
+        try {
+            RestoreToFile(request);
+            EXPECT_EQ(row.Verdict, TModelVerdict::Restored) << "the engine joined it";
+        } catch (const ECommandError& e) {
+            static const std::pair<TMessageId, TModelVerdict> same[] = {
+                {TMessageId::PartsMissing, TModelVerdict::PartsMissing},   {TMessageId::PartDamaged, TModelVerdict::PartDamaged},
+                {TMessageId::PartsDiffer, TModelVerdict::PartsDiffer},     {TMessageId::PartsDoNotFit, TModelVerdict::PartsDoNotFit},
+                {TMessageId::ChecksumMismatch, TModelVerdict::ChecksumMismatch}, {TMessageId::DamagedHeader, TModelVerdict::DamagedHeader}};
+            const auto it = std::find_if(std::begin(same), std::end(same), [&](const auto& P) { return P.first == e.Id(); });
+            ASSERT_NE(it, std::end(same)) << e.Message();
+            EXPECT_STREQ(ModelVerdictName(it->second), ModelVerdictName(row.Verdict)) << e.Message();
+            if (row.Part) {
+                EXPECT_EQ(e.Content().Arg(0), std::to_string(row.Part)) << e.Message();
+            }
+        }
+    }
 }
