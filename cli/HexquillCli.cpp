@@ -123,6 +123,15 @@ public:
             Report("standard output is closed");
             return false;
         }
+        // One output named (a file or standard output) takes one file's bytes: those of the first
+        // text and of the parts found with it.
+        if (!O.ToText && O.Output && (toStdout || !DirectoryExists(*O.Output)) && !FFirstText.empty()) {
+            Report(DisplayText(File) + ": not restored: --output names one file, taken by " + DisplayText(FFirstText) +
+                   "; give a folder to restore several");
+            return false;
+        }
+        if (!O.ToText)
+            FFirstText = fromStdin ? std::string(StandardInputName) : File;
         if (!toStdout && O.Output && IsStandardOutputLink(*O.Output)) {
             Report(DisplayText(*O.Output) + ": is standard output; -o - writes to it");
             return false;
@@ -275,6 +284,7 @@ private:
     bool FShowBar = false;
     TProducedFiles FProduced;
     std::vector<std::string> FTextsRead;
+    std::string FFirstText; // a restore's first text
 };
 
 } // namespace

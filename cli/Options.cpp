@@ -66,7 +66,8 @@ const char* const RestoreHelp =
     "the message names the parts that are missing or damaged. A part given twice is used once.\n"
     "\n"
     "  -o, --output PATH     write to PATH (a file, a folder, or - for standard output);\n"
-    "                        with several files PATH must be a folder\n"
+    "                        with several files PATH must be a folder, unless they hold\n"
+    "                        the parts of one file\n"
     "  -f, --force           replace an existing regular file\n"
     "      --sync            sync each output to the disk before going on\n"
     "  -q, --quiet           no progress bar\n"
@@ -264,7 +265,8 @@ std::optional<std::string> FilesProblem(const TCliOptions& o)
         return "--part-size needs the header line, where each part names its file; --no-header leaves it out";
     if (o.PartSize && (o.Output ? *o.Output == StandardStream : stdinCount > 0))
         return "--part-size writes each part to a file of its own; it cannot write to standard output (give -o)";
-    if (o.Output && o.Files.size() > 1 && (*o.Output == StandardStream || !IsDirectory(*o.Output)))
+    // The parts of one file may come in several texts: restore writes the one output from them.
+    if (o.ToText && o.Output && o.Files.size() > 1 && (*o.Output == StandardStream || !IsDirectory(*o.Output)))
         return "with several files, --output must name an existing folder";
     return std::nullopt;
 }

@@ -60,7 +60,11 @@ std::optional<TPartPlan> PlanParts(uint64_t PartSize, const THexquillHeader& Who
         return std::nullopt;
     // The count's width sets the header's, which sets the count: grow the width until they agree.
     for (uint64_t width = 1; width <= 10; ++width) {
-        const uint64_t each = BytesInPart(PartSize, LongestPartHeader(Whole, width), LineLength);
+        const uint64_t header = LongestPartHeader(Whole, width);
+        uint64_t each = BytesInPart(PartSize, header, LineLength);
+        // The whole file in one part, its last line short of the others.
+        if (each < Whole.Size && TextFormLength(header, Whole.Size, LineLength) <= PartSize)
+            each = Whole.Size;
         if (each == 0)
             return std::nullopt;
         const uint64_t count = (Whole.Size + each - 1) / each;
@@ -76,6 +80,8 @@ uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength)
     // works at any larger size, so the smallest is found by halving.
     const uint64_t line = LineLength > 0 ? std::min<uint64_t>(static_cast<uint64_t>(LineLength), Whole.Size) : 1;
     uint64_t high = TextFormLength(LongestPartHeader(Whole, 10), line, LineLength) + 4 * line + 8;
+    while (!PlanParts(high, Whole, LineLength))
+        high *= 2;
     uint64_t low = 0; // fails
     while (high - low > 1) {
         const uint64_t mid = low + (high - low) / 2;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1118,4 +1119,82 @@ TEST_F(CliTest, CheckReadsWithEveryCheckAndWritesNothing)
     EXPECT_EQ(all.out, "whole.txt: a.bin, 3 bytes, checksum matched\nstandard input: no header, 3 bytes, checksum none recorded\n");
     EXPECT_EQ(SpoolEntries(), 0u);
     EXPECT_EQ(EntryCount(), 1u + std::size(cases)); // the spool folder and the texts: nothing written
+}
+
+// Parts: written no larger than asked, joined from any order or from standard input, checked; a
+// set with parts missing names them once and writes nothing.
+TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
+{
+    std::string bytes(10'000, '\0');
+    std::mt19937 random(28);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    WriteFile(Path("data.bin"), bytes);
+    for (const char* bad : {"--part-size 100", "--part-size 2x", "--part-size 0", "--part-size 2k --no-header",
+                            "--part-size 2k -o -"}) {
+        const CliRun r = Cli(std::string("to-text ") + bad + " data.bin");
+        EXPECT_EQ(r.status, 2) << bad << ": " << r.err;
+        EXPECT_TRUE(Holds(r.out, "")) << bad;
+    }
+    EXPECT_TRUE(Holds(Cli("to-text --part-size 100 data.bin").err, "the smallest part size for this file is"));
+    EXPECT_EQ(EntryCount(), 2u); // the spool folder and the file
+
+    const CliRun split = Cli("to-text -q --part-size 2k data.bin");
+    ASSERT_EQ(split.status, 0) << split.err;
+    std::vector<std::string> parts;
+    std::istringstream names(split.out);
+    for (std::string name; std::getline(names, name);)
+        parts.push_back(name);
+    ASSERT_GT(parts.size(), 5u);
+    const std::string n = std::to_string(parts.size());
+    EXPECT_EQ(parts.front(), "data.part01-of-" + n + ".txt");
+    for (const std::string& p : parts)
+        EXPECT_LE(ReadFile(Path(p)).size(), 2048u) << p;
+    std::filesystem::remove(Path("data.bin"));
+
+    std::vector<std::string> shuffled = parts;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::string all, allButTwo;
+    for (const std::string& p : shuffled)
+        all += " " + p;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (i != 1 && i != 4)
+            allButTwo += " " + parts[i];
+    const struct {
+        const char* what;
+        std::string args;
+        int status;
+        std::string out, err;
+    } checks[] = {
+        {"a complete set", "check" + all, 0,
+         shuffled.front() + ": data.bin, 10,000 bytes, checksum matched, parts 1-" + n + " of " + n + "\n", ""},
+        {"an incomplete set", "check" + allButTwo, 1, "", "parts 2 and 5 of " + n + " are missing"},
+        {"an incomplete set from standard input", "check - <" + parts[0], 1, "", "parts 2-" + n + " of " + n + " are missing"},
+    };
+    for (const auto& c : checks) {
+        const CliRun r = Cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_TRUE(Holds(r.err, c.err)) << c.what;
+    }
+
+    // Missing parts are said once, not again for each part given.
+    const CliRun incomplete = Cli("restore" + allButTwo);
+    EXPECT_EQ(incomplete.status, 1);
+    EXPECT_EQ(std::count(incomplete.err.begin(), incomplete.err.end(), '\n'), 1) << incomplete.err;
+    EXPECT_FALSE(Exists(Path("data.bin")));
+
+    const CliRun joined = Cli("restore" + all);
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(joined.out, "data.bin\n");
+    EXPECT_EQ(ReadFile(Path("data.bin")), bytes);
+
+    std::filesystem::create_directory(Path("piped"));
+    const CliRun piped = Cli("restore -o piped -", "cat" + all + " |");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(ReadFile(Path("piped/data.bin")), bytes);
+    const CliRun toStdout = Cli("restore -q -o - " + parts.back() + all);
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == bytes) << toStdout.out.size() << " bytes written";
+    EXPECT_EQ(SpoolEntries(), 0u);
 }

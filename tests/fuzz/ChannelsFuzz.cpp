@@ -3,9 +3,14 @@
 // from both callers; the same text with one digit changed, lost, added, swapped or a line dropped, when
 // it has a checksum, is refused. The reading model says the same of each.
 //
+// In parts, each part goes through a channel of its own, and the parts come back shuffled, one
+// given twice, in one text with prose between them or as files: they join into the file, and one
+// digit wrong in one part is refused as the model refuses it.
+//
 // Input: one byte of choices, eight of seed for the channel's steps, then the file's bytes.
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "ModelCheck.h"
 #include "ScratchFolder.h"
 #include "engine/HeaderText.h"
+#include "engine/TextParts.h"
 
 using namespace modelcheck;
 
@@ -216,6 +222,95 @@ void Expect(bool Ok, const char* What, const std::string& Text)
 
 } // namespace
 
+namespace {
+
+// The file's text in parts through channels: see the comment at the top.
+void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std::string& Bytes, const std::string& Stored,
+                uint64_t Seed)
+{
+    std::mt19937_64 rng(Seed);
+    const uint64_t whole = fs::file_size(Convert.Output);
+    THexquillHeader header{Stored, "", static_cast<uint32_t>(Bytes.size())};
+    if (Convert.Checksum)
+        header.Crc32 = 0;
+    const uint64_t smallest = SmallestPartSize(header, Convert.LineLength);
+    TConvertRequest split = Convert;
+    split.Output = (Root / "parts").string();
+    fs::remove_all(split.Output);
+    fs::create_directory(split.Output);
+    split.PartSize = smallest + rng() % std::max<uint64_t>(1, whole / 2);
+    const std::vector<std::string> parts = ConvertToText(split).OutputPaths;
+    for (const std::string& p : parts)
+        if (fs::file_size(p) > split.PartSize)
+            Fail("a part is over the size asked");
+
+    // Each part as its own message went through a channel, in an order of its own, one twice.
+    std::vector<std::string> sent;
+    std::vector<TLines> laidOut;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        TChannel channel{std::mt19937_64(Seed + i)};
+        TLines lines = SplitCrLf(ReadAll(parts[i]));
+        for (size_t k = 0, n = channel.Pick(4); k < n; ++k)
+            channel.Step(lines);
+        sent.push_back(channel.Join(lines));
+    }
+    sent.push_back(sent[rng() % sent.size()]);
+    std::shuffle(sent.begin(), sent.end(), rng);
+    std::string thread;
+    for (const std::string& m : sent)
+        thread += "From: jane@example.org\r\nSubject: the file\r\n\r\n" + m + "\r\n";
+    const fs::path text = Root / "in.txt", out = Root / "out";
+    WriteFile(text, thread);
+    const TModelResult model = ModelRead(thread);
+    Expect(model.Verdict == TModelVerdict::Restored && model.Bytes == Bytes, "the model does not join the parts", thread);
+    for (bool withConverter : {false, true}) {
+        const TOutcome r = Restore(withConverter, text, out, true);
+        Expect(!r.Refused && r.Bytes == Bytes && r.OutputName == Stored,
+               withConverter ? "the window's restore does not join the parts in one text"
+                             : "the command line's restore does not join the parts in one text",
+               thread);
+    }
+
+    // The same messages as files, the first given first.
+    std::vector<std::string> files;
+    std::vector<std::string_view> views;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        files.push_back((Root / ("m" + std::to_string(i) + ".txt")).string());
+        WriteFile(files.back(), sent[i]);
+        views.push_back(sent[i]);
+    }
+    const TModelResult joined = ModelJoin(views);
+    Expect(joined.Verdict == TModelVerdict::Restored && joined.Bytes == Bytes, "the model does not join the files", thread);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    TRestoreRequest request;
+    request.TextFile = files[0];
+    request.MoreTexts.assign(files.begin() + 1, files.end());
+    request.Output = out.string();
+    Expect(ReadAll(RestoreToFile(request).OutputPath) == Bytes, "the parts as files do not join", thread);
+    for (const std::string& f : files)
+        fs::remove(f);
+
+    // One digit wrong in one part: refused, as the model refuses it.
+    const size_t victim = rng() % parts.size();
+    std::string wrong;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        TLines lines = SplitCrLf(ReadAll(parts[i]));
+        if (i == victim)
+            Mutate(lines, rng);
+        TChannel channel{std::mt19937_64(Seed + i)};
+        for (size_t k = 0, n = channel.Pick(4); k < n; ++k)
+            channel.Step(lines);
+        wrong += "Next:\r\n" + channel.Join(lines) + "\r\n";
+    }
+    WriteFile(text, wrong);
+    const TModelResult refused = ModelRead(wrong);
+    Expect(refused.Verdict != TModelVerdict::Restored, "the model joins parts with a digit wrong", wrong);
+    CheckBothCallers(refused, text, out);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     static TScratchFolder scratch("hq-fuzz-channels");
@@ -245,8 +340,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     convert.Overwrite = true;
     ConvertToText(convert);
     const TLines clean = SplitCrLf(ReadAll(convert.Output));
-    fs::remove(source);
     const std::string stored = StoredFileName(name).Name;
+    if ((choices >> 5) & 1) {
+        CheckParts(root, convert, bytes, stored, seed);
+        fs::remove(source);
+        return 0;
+    }
+    fs::remove(source);
 
     TChannel channel{std::mt19937_64(seed)};
     TLines lines = clean;

@@ -28,6 +28,12 @@ struct TOutcome {
     size_t Files = 1;       // files found: more than one when the texts hold parts of several
 };
 
+inline std::string ReadAll(const fs::path& P)
+{
+    std::ifstream in(P, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A part's number, and the line a part's damage is at, from the error's arguments.
 inline void TakePartArgs(const ECommandError& E, TOutcome& R)
 {
@@ -59,12 +65,6 @@ inline void Fail(const char* What)
 {
     std::fprintf(stderr, "check failed: %s\n", What);
     std::abort();
-}
-
-inline std::string ReadAll(const fs::path& P)
-{
-    std::ifstream in(P, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Restores Text into the emptied folder OutDir, or to the file OutDir/named when not ToFolder.
