@@ -20,6 +20,7 @@
 #include "engine/Commands.h"
 #include "rtl/FileIo.h"
 #include "engine/OutputNaming.h"
+#include "engine/TextParts.h"
 
 namespace {
 
@@ -191,10 +192,14 @@ public:
                 request.Sync = O.Sync;
                 request.Produced = &FProduced;
                 request.CheckOnly = O.Check;
-                // The other parts of a file may be in the files after this one.
+                // The other parts of a file may be in the files after this one, or beside it.
                 for (size_t i = Index + 1; i < O.Files.size(); ++i)
                     if (O.Files[i] != StandardStream && !AlreadyRead(O.Files[i]))
                         request.MoreTexts.push_back(O.Files[i]);
+                if (!fromStdin)
+                    for (const std::string& sibling : SiblingPartPaths(File))
+                        if (std::find(O.Files.begin(), O.Files.end(), sibling) == O.Files.end())
+                            request.MoreTexts.push_back(sibling);
                 request.TextsRead = &FTextsRead;
                 result = RestoreToFile(request, progress);
             }
@@ -208,7 +213,8 @@ public:
                     if (f.Error) {
                         Report(f.Error->Message());
                         all = false;
-                    } else if (!Printed(O.Check ? CheckLine(shownText, f.Text, f.Parts, f.Checksummed) : std::string(),
+                    } else if (!Printed(O.Check ? CheckLine(DisplayText(f.TextFile), f.Text, f.Parts, f.Checksummed)
+                                                : std::string(),
                                         f.OutputPath, toStdout)) {
                         return false;
                     }

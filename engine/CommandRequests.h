@@ -95,6 +95,7 @@ struct TTextSummary {
 
 // A file a restore joined from its parts (or a whole text among parts), restored or not.
 struct TJoinedFile {
+    std::string TextFile;   // the text its first part came from
     std::string OutputPath; // where it was written or held; "" when not (a check, standard output)
     TTextSummary Text;      // the whole file's header, and the bytes the parts gave
     uint32_t Parts = 0;     // how many parts it is in

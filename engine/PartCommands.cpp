@@ -220,6 +220,7 @@ public:
             if (!set->Error)
                 Verdict(*set);
             TJoinedFile file;
+            file.TextFile = set->FirstText;
             file.Text.HeaderFound = true;
             file.Text.Header = set->Whole;
             file.Text.Bytes = set->Bytes;

@@ -1170,8 +1170,16 @@ TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
          shuffled.front() + ": data.bin, 10,000 bytes, checksum matched, parts 1-" + n + " of " + n + "\n", ""},
         {"an incomplete set", "check" + allButTwo, 1, "", "parts 2 and 5 of " + n + " are missing"},
         {"an incomplete set from standard input", "check - <" + parts[0], 1, "", "parts 2-" + n + " of " + n + " are missing"},
+        {"one part beside the others of an incomplete set", "check " + parts[0], 1, "", "parts 2 and 5 of " + n + " are missing"},
     };
     for (const auto& c : checks) {
+        // Parts 2 and 5 away once the whole set is checked: a part given alone is joined with
+        // those lying beside it.
+        if (c.status == 1 && !Exists(Path("away"))) {
+            std::filesystem::create_directory(Path("away"));
+            for (size_t i : {1, 4})
+                std::filesystem::rename(Path(parts[i]), Path("away/" + parts[i]));
+        }
         const CliRun r = Cli(c.args);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.what;
@@ -1183,6 +1191,11 @@ TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
     EXPECT_EQ(incomplete.status, 1);
     EXPECT_EQ(std::count(incomplete.err.begin(), incomplete.err.end(), '\n'), 1) << incomplete.err;
     EXPECT_FALSE(Exists(Path("data.bin")));
+    for (size_t i : {1, 4})
+        std::filesystem::rename(Path("away/" + parts[i]), Path(parts[i]));
+    const CliRun beside = Cli("check " + parts[2]);
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_TRUE(Holds(beside.out, parts[2] + ": data.bin, 10,000 bytes, checksum matched, parts 1-" + n));
 
     const CliRun joined = Cli("restore" + all);
     EXPECT_EQ(joined.status, 0) << joined.err;
@@ -1194,6 +1207,8 @@ TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(ReadFile(Path("piped/data.bin")), bytes);
     const CliRun toStdout = Cli("restore -q -o - " + parts.back() + all);
+    EXPECT_EQ(Cli("restore -o copy.bin" + all).status, 0);
+    EXPECT_EQ(ReadFile(Path("copy.bin")), bytes);
     EXPECT_EQ(toStdout.status, 0) << toStdout.err;
     EXPECT_TRUE(toStdout.out == bytes) << toStdout.out.size() << " bytes written";
     EXPECT_EQ(SpoolEntries(), 0u);
