@@ -33,15 +33,16 @@ std::string AsMessage(const std::string& Text, int N)
 
 class PartCommandsTest : public TempDirTest {
 protected:
-    // Writes Bytes as Name and its parts into the folder "parts"; their paths in order.
-    std::vector<std::string> Split(const std::string& Name, const std::string& Bytes, uint64_t PartSize, bool Checksum = false)
+    // Writes Bytes as Name and its parts into the folder "parts" (or Folder); their paths in order.
+    std::vector<std::string> Split(const std::string& Name, const std::string& Bytes, uint64_t PartSize, bool Checksum = false,
+                                   std::string Folder = {})
     {
         WriteFile(Path(Name), Bytes);
         TConvertRequest request;
         request.Source = Path(Name);
         request.PartSize = PartSize;
         request.Checksum = Checksum;
-        request.Output = Parts;
+        request.Output = Folder.empty() ? Parts : Folder;
         request.Overwrite = true;
         return ConvertToText(request).OutputPaths;
     }
@@ -150,14 +151,8 @@ TEST_F(PartCommandsTest, MissingDamagedOrDifferingPartsAreNamedAndNothingIsWritt
     // The same name and size with other bytes: its parts belong to the same set, but differ.
     std::string changed = bytes;
     changed[5000] ^= 1;
-    const std::string other = Path("other");
-    std::filesystem::create_directory(other);
-    WriteFile(Path("data.bin"), changed);
-    TConvertRequest again;
-    again.Source = Path("data.bin");
-    again.PartSize = 2000;
-    again.Output = other;
-    const std::vector<std::string> otherParts = ConvertToText(again).OutputPaths;
+    std::filesystem::create_directory(Path("other"));
+    const std::vector<std::string> otherParts = Split("data.bin", changed, 2000, false, Path("other"));
 
     const auto without = [&](std::vector<size_t> Drop) {
         std::vector<std::string> v;
