@@ -7,6 +7,12 @@
 // Crc continued over Size bytes of Data; start with 0.
 uint32_t Crc32Of(const void* Data, size_t Size, uint32_t Crc = 0) noexcept;
 
+// The CRC-32 of the blocks handed to Add, in their order (a stream's bytes as they pass).
+struct TCrc32Sink {
+    uint32_t Crc = 0;
+    void Add(const uint8_t* Bytes, size_t Count) noexcept { Crc = Crc32Of(Bytes, Count, Crc); }
+};
+
 
 // The CRC-32 of A's bytes followed by B's, from the CRC-32 of each and B's length: the parts of a
 // file give the whole file's checksum without its bytes read again, in any order they arrive.

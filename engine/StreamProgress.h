@@ -19,6 +19,16 @@ public:
     EStreamCancelled() : Exception("cancelled") {}
 };
 
+// The progress of a stream over some of a larger whole (a part of a file) as the whole's: Before
+// bytes of Total were done before it.
+struct TOffsetProgress {
+    const TStreamProgress* Inner;
+    int64_t Before;
+    int64_t Total;
+    void On(int64_t Done, int64_t) { Inner->OnProgress(Before + Done, Total > Before + Done ? Total : Before + Done); }
+    TStreamProgress Of() { return {Inner->OnProgress ? TOnProgress::Of<&TOffsetProgress::On>(this) : TOnProgress(), Inner->Cancel}; }
+};
+
 // Sees each block of bytes as a stream passes them (for a checksum, or to write them).
 using TOnBytes = TClosure<void(const uint8_t* Bytes, size_t Count)>;
 

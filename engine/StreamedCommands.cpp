@@ -45,15 +45,10 @@ void WriteOutput(const std::string& Path, bool ToStandardOutput, const TSaveOpti
         Options);
 }
 
-struct TCrcSink {
-    uint32_t Crc = 0;
-    void Add(const uint8_t* Bytes, size_t Count) { Crc = Crc32Of(Bytes, Count, Crc); }
-};
-
 // Hands decoded blocks to an output file, and to a checksum when one is kept.
 struct TRestoreSink {
     int Fd = -1;
-    TCrcSink* Crc = nullptr;
+    TCrc32Sink* Crc = nullptr;
     void Add(const uint8_t* Bytes, size_t Count)
     {
         if (Crc)
@@ -205,9 +200,9 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
     NamedStep(source, shownOutput, [&] {
         WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
-            TCrcSink written;
+            TCrc32Sink written;
             THeaderlessLines lines{source, Request.LineLength > 0 ? static_cast<size_t>(Request.LineLength) : 0};
-            const TOnBytes onBytes = header.Crc32       ? TOnBytes::Of<&TCrcSink::Add>(&written)
+            const TOnBytes onBytes = header.Crc32       ? TOnBytes::Of<&TCrc32Sink::Add>(&written)
                                      : !Request.WriteHeader ? TOnBytes::Of<&THeaderlessLines::Add>(&lines)
                                                           : TOnBytes();
             const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress, onBytes);
@@ -254,7 +249,7 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
         BeginWriting(Progress, text);
     const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
-    TCrcSink crc;
+    TCrc32Sink crc;
     const bool withCrc = reader.HeaderFound() && header.Crc32;
     const auto decode = [&](int Out) {
         TRestoreSink sink{Out, withCrc ? &crc : nullptr};
