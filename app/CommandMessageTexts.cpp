@@ -10,6 +10,12 @@ namespace {
 
 // Text (a translated text with %1, %2) with the arguments put in, in one pass: an argument that
 // holds "%2" stays as it is. As many arguments as the text has places: Qt warns of any more.
+std::string Format(const char* Text, const std::string& A1, const std::string& A2, const std::string& A3,
+                   const std::string& A4)
+{
+    return FromQ(ToQ(Tr(Text)).arg(ToQ(A1), ToQ(A2), ToQ(A3), ToQ(A4)));
+}
+
 std::string Format(const char* Text, const std::string& A1, const std::string& A2, const std::string& A3)
 {
     return FromQ(ToQ(Tr(Text)).arg(ToQ(A1), ToQ(A2), ToQ(A3)));
@@ -28,6 +34,15 @@ std::string Format(const char* Text, const std::string& A1)
 std::string Quoted(const std::string& S)
 {
     return "\"" + S + "\"";
+}
+
+// "2, 5-7" as "2 和 5-7" ("2 and 5-7").
+std::string AndList(std::string List)
+{
+    const size_t last = List.rfind(", ");
+    if (last != std::string::npos)
+        List.replace(last, 2, Tr(" 和 "));
+    return List;
 }
 
 std::string About(const std::string& FileName, int64_t LineNo, const std::string& Text)
@@ -158,9 +173,13 @@ std::string WindowText(const TCommandMessage& Message)
     case TMessageId::TooManyParts:
         return Format("将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 请选择更大的部分大小", arg(0), arg(1));
     case TMessageId::PartsMissing:
-        return Format("缺少第 %1 部分 (共 %2 部分, %3); 未写入任何文件", arg(3), arg(2), Quoted(arg(0)));
+        // One text for one part, another for several: English words them differently.
+        return Format(arg(1) == "1" ? "缺少一个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件"
+                                    : "缺少几个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件",
+                      AndList(arg(3)), arg(2), Quoted(arg(0)));
     case TMessageId::PartDamaged:
-        return Format("第 %1 部分 (共 %2 部分) 在第 %3 行已损坏; 未写入任何文件", arg(0), arg(1), arg(2));
+        // What is wrong is the engine's English, as the system's reasons are.
+        return Format("第 %1 部分 (共 %2 部分) 在第 %3 行已损坏 (%4); 未写入任何文件", arg(0), arg(1), arg(2), arg(3));
     case TMessageId::PartsDiffer:
         return Format("第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件", arg(0), arg(1), arg(2));
     case TMessageId::PartsDoNotFit:

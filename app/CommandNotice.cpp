@@ -86,12 +86,22 @@ void TCommandNotice::ShowNotice(const std::string& Text, const std::string& Path
 
 void TCommandNotice::ShowSaved(const std::string& Output)
 {
-    if (Output.empty())
+    if (!Output.empty())
+        ShowSaved(std::vector<std::string>{Output});
+}
+
+void TCommandNotice::ShowSaved(const std::vector<std::string>& Outputs)
+{
+    if (Outputs.empty())
         return;
-    std::string folder = ExtractFilePath(Output);
+    std::string folder = ExtractFilePath(Outputs.front());
+    std::string names;
+    for (const std::string& output : Outputs)
+        names += (names.empty() ? "" : ", ") +
+                 ShownPath(ExtractFilePath(output) == folder ? ExtractFileName(output) : output);
     if (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    ShowNotice(Arg(Arg(Tr("已保存: %1, 在 %2"), ShownPath(ExtractFileName(Output))), ShownPath(folder)), Output);
+    ShowNotice(Arg(Arg(Tr("已保存: %1, 在 %2"), names), ShownPath(folder)), Outputs.front());
 }
 
 std::string TCommandNotice::Text() const

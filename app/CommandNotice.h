@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -21,6 +22,9 @@ public:
     // Says where a command saved Output, with the button to its folder ("" for nothing saved:
     // nothing is said).
     void ShowSaved(const std::string& Output);
+    // Says where a command saved Outputs, the first's folder named once; the button shows the
+    // first.
+    void ShowSaved(const std::vector<std::string>& Outputs);
     std::string Text() const;
     const std::string& Path() const noexcept { return FPath; }
     QToolButton* FolderButton() const noexcept { return FFolder; }

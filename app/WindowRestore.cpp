@@ -11,6 +11,8 @@
 #include "app/Language.h"
 #include "engine/CommandMessages.h"
 #include "engine/OutputNaming.h"
+#include "engine/SafeSave.h"
+#include "engine/TextParts.h"
 #include "fibers/Fiber.h"
 #include "rtl/Threads.h"
 #include "ui/Forms.h"
@@ -54,16 +56,23 @@ void RefuseFolderOutput(const std::string& Output)
 }
 
 // A pasted text's errors name the clipboard: the temporary file means nothing to the user.
+ECommandError AboutThePaste(const TRestorePlan& Plan, const ECommandError& Error)
+{
+    if (!Plan.Pasted || Error.FileName() != Plan.File)
+        return Error;
+    return ECommandError(Plan.ShownName, Error.Content(), Error.LineNo());
+}
+
+// The same for what Step raises.
 template <class F>
-auto NamingThePaste(const std::string& File, const std::string& ShownName, bool Pasted, F&& Step)
+auto NamingThePaste(const TRestorePlan& Plan, F&& Step)
 {
     try {
         return Step();
     } catch (const ECommandError& e) {
-        if (!Pasted)
+        if (!Plan.Pasted)
             throw;
-        const std::string about = e.FileName() == File ? ShownName : e.FileName();
-        throw ECommandError(about, e.Content(), e.LineNo());
+        throw AboutThePaste(Plan, e);
     }
 }
 
@@ -95,6 +104,7 @@ void TWindowRestore::PlanInFiber(TObject*)
     struct TSettled {
         TRestorePlan Plan;
         bool NotATextForm = false;             // a pasted text without a header
+        std::optional<ECommandError> Refused;  // pasted parts that cannot be restored
         std::optional<TCommandResult> Result;  // restored at once: no name to ask for
     };
     std::optional<TSettled> settled;
@@ -134,6 +144,20 @@ void TWindowRestore::PlanInFiber(TObject*)
             // A pasted text must name its file: other text on the clipboard is no text form.
             s.NotATextForm = !found;
             plan.DialogName = ExtractFileName(plan.Output);
+            if (found && probe.Header.Part) {
+                // Parts are checked whole before the user is asked anything, as a dropped text
+                // is; and parts of several files need a folder rather than one name.
+                TRestoreRequest check;
+                check.TextFile = plan.File;
+                check.CheckOnly = true;
+                try {
+                    plan.SeveralFiles = RestoreToFile(check, FRunner.WorkerProgress(false)).Joined.size() > 1;
+                } catch (const ECommandError& e) {
+                    if (e.Kind() == TCommandErrorKind::Cancelled)
+                        throw;
+                    s.Refused = e;
+                }
+            }
             return s;
         });
     } catch (const ECommandError& e) {
@@ -146,6 +170,11 @@ void TWindowRestore::PlanInFiber(TObject*)
     if (settled->NotATextForm) {
         FRunner.EndCommand();
         throw Exception(Tr("剪贴板中没有文本形式."));
+    }
+    if (settled->Refused) {
+        FRunner.EndCommand();
+        FBar->SetPartsComplete(0);
+        throw AboutThePaste(asked, *settled->Refused);
     }
     FPlan = settled->Plan;
     if (settled->Result) {
@@ -162,6 +191,7 @@ bool TWindowRestore::CancelledWhileAsking()
     if (!FRunner.CancelFlag().load(std::memory_order_acquire))
         return false;
     FHeld = {};
+    FReport = {};
     FRunner.EndCommand();
     FBar->SetPartsComplete(0);
     FNotice->ShowNotice(Tr("已取消"), "");
@@ -178,7 +208,10 @@ void TWindowRestore::AskAndRestore()
             FRunner.EndCommand();
             return;
         }
-        RefuseFolderOutput(FPlan.Output);
+        if (FPlan.SeveralFiles)
+            FPlan.Output = ExtractFilePath(FPlan.Output);
+        else
+            RefuseFolderOutput(FPlan.Output);
     } catch (const ECommandError&) {
         FRunner.EndCommand();
         ShowApplicationException(std::current_exception());
@@ -200,6 +233,9 @@ TCommandResult TWindowRestore::RestoreOnWorker(const TRestorePlan& Plan)
     request.Output = Plan.Output;
     request.HoldOverExisting = true;
     request.Sync = true;
+    // One part dropped or opened: the others of its set that lie beside it (a pasted text's
+    // temporary name is never a part's).
+    request.MoreTexts = SiblingPartPaths(Plan.File);
     // Read and written block by block at every size; the window's converter keeps what it held.
     TCommandProgress progress = FRunner.WorkerProgress(true);
     progress.OnProgress = FOnProgress;
@@ -209,10 +245,11 @@ TCommandResult TWindowRestore::RestoreOnWorker(const TRestorePlan& Plan)
 void TWindowRestore::RestoreInFiber(TObject*)
 {
     const TRestorePlan plan = FPlan;
-    std::optional<TCommandResult> result = NamingThePaste(plan.File, plan.ShownName, plan.Pasted, [&] {
+    std::optional<TCommandResult> result = NamingThePaste(plan, [&] {
         return FRunner.RunOnWorker([this, plan] {
             // The path the user chose, looked at again now: a folder there is not written into.
-            RefuseFolderOutput(plan.Output);
+            if (!plan.SeveralFiles)
+                RefuseFolderOutput(plan.Output);
             return RestoreOnWorker(plan);
         });
     });
@@ -222,9 +259,21 @@ void TWindowRestore::RestoreInFiber(TObject*)
 
 void TWindowRestore::Finish(TCommandResult& Result)
 {
+    FReport = {};
+    FHeldPath = Result.Held ? Result.Held->FileName() : std::string();
+    if (Result.Joined.size() > 1) {
+        for (const TJoinedFile& file : Result.Joined) {
+            if (file.Error)
+                FReport.Failed.push_back(AboutThePaste(FPlan, *file.Error));
+            else if (!file.OutputPath.empty())
+                FReport.Saved.push_back(file.OutputPath);
+        }
+    } else if (!Result.OutputPath.empty()) {
+        FReport.Saved.push_back(FHeldPath.empty() ? Result.OutputPath : FHeldPath);
+    }
     if (!Result.Held) {
         FRunner.EndCommand();
-        FNotice->ShowSaved(Result.OutputPath);
+        Report();
         return;
     }
     // Restored and checked, but its output exists: the user is asked, outside the fiber.
@@ -232,22 +281,42 @@ void TWindowRestore::Finish(TCommandResult& Result)
     TThread::Queue(nullptr, [this] { AskReplace(); });
 }
 
+void TWindowRestore::Report()
+{
+    const TReport report = std::exchange(FReport, TReport{});
+    FHeldPath.clear();
+    FNotice->ShowSaved(report.Saved);
+    if (report.Failed.empty())
+        return;
+    if (report.Saved.empty())
+        FBar->SetPartsComplete(0);
+    if (report.Failed.size() == 1)
+        throw report.Failed.front();
+    std::string all;
+    for (const ECommandError& e : report.Failed)
+        all += (all.empty() ? "" : "\n\n") + WithPlainWords(std::make_exception_ptr(e));
+    throw Exception(all);
+}
+
 void TWindowRestore::AskReplace()
 {
     if (CancelledWhileAsking())
         return;
     bool overwrite = false;
-    if (!MayWrite(FWindow.Handle(), FPlan.File, FHeld.OutputPath, overwrite)) {
+    if (!MayWrite(FWindow.Handle(), FPlan.File, FHeldPath, overwrite)) {
         // No: the restored file goes, the output stays.
         FHeld = {};
+        std::erase(FReport.Saved, FHeldPath);
         FRunner.EndCommand();
         FBar->SetPartsComplete(0);
+        Report();
         return;
     }
     try {
         FRunner.RunInFiber(TNotifyEvent::Of<&TWindowRestore::PlaceInFiber>(this));
     } catch (...) {
         FHeld = {};
+        FReport = {};
         if (FRunner.CommandRunning())
             FRunner.EndCommand();
         throw;
@@ -258,15 +327,27 @@ void TWindowRestore::PlaceInFiber(TObject*)
 {
     const TRestorePlan plan = FPlan;
     TCommandResult held = std::exchange(FHeld, TCommandResult{});
+    // Among parts of several files the held one need not be the first.
+    held.OutputPath = FHeldPath;
     // Putting it in place syncs it: on a worker too.
-    std::optional<TCommandResult> result = NamingThePaste(plan.File, plan.ShownName, plan.Pasted, [&] {
-        return FRunner.RunOnWorker([&held, &plan] {
-            PlaceHeldOutput(plan.File, held);
-            return held;
+    std::optional<TCommandResult> result;
+    try {
+        result = NamingThePaste(plan, [&] {
+            return FRunner.RunOnWorker([&held, &plan] {
+                PlaceHeldOutput(plan.File, held);
+                return held;
+            });
         });
-    });
-    if (!result)
+    } catch (const ECommandError& e) {
+        // The others were saved all the same: said with it.
+        std::erase(FReport.Saved, FHeldPath);
+        FReport.Failed.push_back(e);
+        Report();
+    }
+    if (!result) {
+        FReport = {};
         return;
+    }
     FRunner.EndCommand();
-    FNotice->ShowSaved(result->OutputPath);
+    Report();
 }

@@ -3,6 +3,7 @@
 // name for a text without a header, replacing an output), and its rounds in fibers between them.
 
 #include <string>
+#include <vector>
 
 #include "app/OutputQuestions.h"
 #include "engine/Commands.h"
@@ -21,6 +22,9 @@ struct TRestorePlan {
     bool Pasted = false;     // the text came from the clipboard: its header must name the file
     std::string DialogFolder;
     std::string DialogName;
+    // A pasted text holding parts of several files: they go into the chosen path's folder, each
+    // under its own name.
+    bool SeveralFiles = false;
 };
 
 // The restore of the text File: beside it, or in OutputFolder when a drag-out settled one.
@@ -33,7 +37,8 @@ TRestorePlan PasteRestorePlan(const std::string& PastedFile, const std::string& 
 // there at once when nothing is to be asked. Else the user is asked, outside any fiber, and a
 // second fiber restores. The restore decodes and checks the whole text before anything is asked
 // about its output: an existing output gets a held restored file, which the user's Yes puts in
-// place and No drops. A damaged text never asks.
+// place and No drops. A damaged text never asks. A dropped part brings the parts beside it; parts
+// of several files are each reported, the saved ones in the notice and the others in one box.
 class TWindowRestore {
 public:
     // Runs in Runner's commands over Window; OnProgress hears the restore's progress on the
@@ -53,6 +58,8 @@ private:
     void Finish(TCommandResult& Result);
     void AskReplace();
     void PlaceInFiber(TObject* Sender);
+    // Shows what the restore did (FReport) once its command ended: raises its failures.
+    void Report();
     // Ends the command when it was stopped while the window was about to ask.
     bool CancelledWhileAsking();
     // On the worker: the restore as Plan settled it.
@@ -67,4 +74,11 @@ private:
     TRestorePlan FPlan;
     // A restore's result whose file is held while the user is asked about replacing its output.
     TCommandResult FHeld;
+    std::string FHeldPath;
+    // What the restore did, said once it is over: the files saved (the held one among them until
+    // it is dropped), and why the others were not.
+    struct TReport {
+        std::vector<std::string> Saved;
+        std::vector<ECommandError> Failed;
+    } FReport;
 };

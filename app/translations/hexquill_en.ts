@@ -388,12 +388,20 @@
         <translation>would be written in %1 parts, more files than the %2 the system lets a process hold open; choose a larger part size</translation>
     </message>
     <message>
-        <source>缺少第 %1 部分 (共 %2 部分, %3); 未写入任何文件</source>
-        <translation>missing: part(s) %1 of %2 (%3); nothing was written</translation>
+        <source>缺少一个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件</source>
+        <translation>part %1 of %2 is missing (%3); nothing was written</translation>
     </message>
     <message>
-        <source>第 %1 部分 (共 %2 部分) 在第 %3 行已损坏; 未写入任何文件</source>
-        <translation>part %1 of %2 is damaged at line %3; nothing was written</translation>
+        <source>缺少几个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件</source>
+        <translation>parts %1 of %2 are missing (%3); nothing was written</translation>
+    </message>
+    <message>
+        <source> 和 </source>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>第 %1 部分 (共 %2 部分) 在第 %3 行已损坏 (%4); 未写入任何文件</source>
+        <translation>part %1 of %2 is damaged at line %3 (%4); nothing was written</translation>
     </message>
     <message>
         <source>第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件</source>
