@@ -114,6 +114,7 @@ struct TCommandResult {
     // A convert in parts: every part's path, in order (OutputPath is the first).
     std::vector<std::string> OutputPaths;
     // A restore of parts: every file found, in the order their first parts came. With one file, a
-    // failure is raised as for a whole text; with more, each says its own.
+    // failure is raised as for a whole text; with more, each says its own (OutputPath is then the
+    // first's, or the held one's).
     std::vector<TJoinedFile> Joined;
 };

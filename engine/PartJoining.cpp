@@ -12,6 +12,7 @@
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
 #include "engine/HexStreaming.h"
+#include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
 #include "engine/TextFormReader.h"
 #include "rtl/FileIo.h"
@@ -134,7 +135,8 @@ public:
         const TJoinedFile& first = result.Joined.front();
         if (result.Joined.size() == 1 && first.Error)
             throw *first.Error;
-        result.OutputPath = first.OutputPath;
+        // A held file is the one the caller asks about: its path goes with it.
+        result.OutputPath = held ? held->FileName() : first.OutputPath;
         result.Text = first.Text;
         result.Held = std::move(held);
         return result;
@@ -231,6 +233,10 @@ private:
         request.Produced = R.Produced;
         request.HoldOverExisting = R.HoldOverExisting;
         Set.OutputPath = RestorePathFor(request, &Set.Whole);
+        // Two files for one output (a file named for all): the first takes it.
+        for (const auto& other : FSets)
+            if (SameFile(other->OutputPath, Set.OutputPath))
+                RaiseCommandError(Set.OutputPath, TMessageId::ProducedEarlier);
         CheckRestoreOutput(request, Set.OutputPath);
         NamedStep(Set.FirstText, Set.OutputPath, [&] { Set.Save = std::make_unique<TPendingSave>(Set.OutputPath); });
         Set.Fd = Set.Save->Fd();

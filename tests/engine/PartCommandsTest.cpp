@@ -263,6 +263,20 @@ TEST_F(PartCommandsTest, SeveralFilesInOneCallAreEachRestoredOnTheirOwn)
             EXPECT_FALSE(Exists(Out + "/b.bin"));
         }
     }
+    // One output file named for all: the first file takes it, the others are refused.
+    std::filesystem::remove_all(Out);
+    std::filesystem::create_directory(Out);
+    TRestoreRequest request;
+    request.TextFile = Path("thread.txt");
+    request.Output = Out + "/one.bin";
+    const TCommandResult one = RestoreToFile(request);
+    ASSERT_EQ(one.Joined.size(), 3u);
+    EXPECT_EQ(ReadFile(Out + "/one.bin"), a);
+    for (size_t i : {1u, 2u}) {
+        ASSERT_TRUE(one.Joined[i].Error) << i;
+        EXPECT_EQ(one.Joined[i].Error->Id(), TMessageId::ProducedEarlier) << i;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Out), {}), 1);
 }
 
 TEST_F(PartCommandsTest, ACheckSaysWhatItFoundAndWritesNothing)
