@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdlib>
+
 #include "app/Language.h"
 #include "rtl/SysUtils.h"
 #include "ui/UiQt.h"
@@ -177,9 +179,17 @@ std::string WindowText(const TCommandMessage& Message)
         return Format(arg(1) == "1" ? "缺少一个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件"
                                     : "缺少几个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件",
                       AndList(arg(3)), arg(2), Quoted(arg(0)));
-    case TMessageId::PartDamaged:
-        // What is wrong is the engine's English, as the system's reasons are.
-        return Format("第 %1 部分 (共 %2 部分) 在第 %3 行已损坏 (%4); 未写入任何文件", arg(0), arg(1), arg(2), arg(3));
+    case TMessageId::PartDamaged: {
+        // What is wrong comes as a message of its own, worded here as every other.
+        std::string what = arg(3);
+        if (Message.Args.size() > 4) {
+            const int id = std::atoi(arg(4).c_str());
+            if (id >= 0 && id <= static_cast<int>(TMessageId::Last) && id != static_cast<int>(TMessageId::PartDamaged))
+                what = WindowText(TCommandMessage{static_cast<TMessageId>(id),
+                                                  std::vector<std::string>(Message.Args.begin() + 5, Message.Args.end())});
+        }
+        return Format("第 %1 部分 (共 %2 部分) 在第 %3 行已损坏 (%4); 未写入任何文件", arg(0), arg(1), arg(2), what);
+    }
     case TMessageId::PartsDiffer:
         return Format("第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件", arg(0), arg(1), arg(2));
     case TMessageId::PartsDoNotFit:

@@ -68,7 +68,8 @@ enum class TMessageId : uint16_t {
     PartsNeedFiles,          // parts are asked for on standard output
     TooManyParts,            // [parts, the files a process may hold open]
     PartsMissing,            // [the file's name, how many are missing, the count, the missing ones as "2, 5-7"]
-    PartDamaged,             // [part, count, line, what is wrong in English]
+    PartDamaged,             // [part, count, line, what is wrong in English, then that message: its id as a
+                             // number and its arguments]
     PartsDiffer,             // [part, count, the line of the second copy's header]
     PartsDoNotFit,           // [the file's name]: the parts' places leave a gap or overlap
     Last = PartsDoNotFit,

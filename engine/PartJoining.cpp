@@ -153,10 +153,13 @@ private:
         TPartSet::TSeen& seen = set.Parts[part.Index - 1];
         const bool again = seen.Seen;
         const int64_t line = Reader.HeaderLineNo();
-        const auto damaged = [&](int64_t Line, const std::string& What) {
-            set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartDamaged,
-                                                         {std::to_string(part.Index), std::to_string(part.Count),
-                                                          std::to_string(Line), What}}));
+        // What is wrong goes along as English and as the message it is, for a caller that words
+        // it in another language.
+        const auto damaged = [&](int64_t Line, const TCommandMessage& What) {
+            std::vector<std::string> args{std::to_string(part.Index), std::to_string(part.Count), std::to_string(Line),
+                                          EnglishText(What), std::to_string(static_cast<int>(What.Id))};
+            args.insert(args.end(), What.Args.begin(), What.Args.end());
+            set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartDamaged, std::move(args)}));
         };
         TPartSink sink{again ? -1 : set.Fd, part.Offset, uint64_t{part.Offset} + part.Length};
         TOffsetProgress progress{&FRead, FDone, FTotal};
@@ -164,7 +167,7 @@ private:
         try {
             count = Reader.DecodeTo(TOnBytes::Of<&TPartSink::Add>(&sink), progress.Of(), part.Length, true);
         } catch (const EHexPairError& e) {
-            damaged(e.LineNo, e.Message());
+            damaged(e.LineNo, TCommandMessage{TMessageId::BadPair, {e.Pair}});
             return;
         }
         FDone += static_cast<int64_t>(count);
@@ -173,7 +176,7 @@ private:
             if (checked)
                 CheckChecksum(Text, sink.Crc, part.Crc32);
         } catch (const ECommandError& e) {
-            damaged(line, e.Reason());
+            damaged(line, e.Content());
             return;
         }
         if (!again) {

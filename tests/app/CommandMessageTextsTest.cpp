@@ -78,6 +78,11 @@ TEST_F(CommandMessageTexts, ChineseHasATextOfItsOwnWithTheArguments)
     EXPECT_EQ(WindowMessage(pair), "/d/x.txt: 第 5 行: '$ZZ' is not a valid integer value");
     const ECommandError fewer("/d/\x1B.txt", TCommandMessage{TMessageId::FewerBytes, {"422", "1,000"}});
     EXPECT_EQ(WindowMessage(fewer), "/d/\\x1B.txt: 只有标题行记录的 1,000 字节中的 422 字节: 文本不完整或已损坏");
+    // What is wrong with a damaged part is worded as the message it is.
+    const TCommandMessage part{TMessageId::PartDamaged,
+                               {"3", "7", "41", EnglishText(fewer.Content()), std::to_string(static_cast<int>(TMessageId::FewerBytes)),
+                                "422", "1,000"}};
+    EXPECT_EQ(WindowText(part), "第 3 部分 (共 7 部分) 在第 41 行已损坏 (只有标题行记录的 1,000 字节中的 422 字节: 文本不完整或已损坏); 未写入任何文件");
 }
 
 } // namespace
