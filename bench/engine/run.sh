@@ -6,8 +6,9 @@
 #
 # Each pair of commands runs in turn (A B A B ...) and the median of the runs (default 5) is
 # printed with the ratio of the medians. Files go to a scratch folder (HQ_BENCH_DIR, default a new
-# folder under /tmp, removed at the end): 2,000,000 bytes, 50 MB and, for the memory figures,
-# HQ_BENCH_BIG_MB (default 1024) MB of random data; HQ_BENCH_BIG_MB=0 leaves the large file out.
+# folder under /tmp, removed at the end): 2,000,000 bytes, 50 MB, 25 MiB (restored from 4 parts
+# and from one text) and, for the memory figures, HQ_BENCH_BIG_MB (default 1024) MB of random
+# data; HQ_BENCH_BIG_MB=0 leaves the large file out.
 # The progress bar needs a terminal: those rows run under script(1) on a pseudo-terminal, and so
 # does the cat they are compared with. Each output is new (removed before the run), as on the
 # default road, which does not sync a new file; the --sync rows price syncing it, against the same
@@ -99,8 +100,36 @@ report() {
     rm -f src.bin src.txt text.txt mail.txt one.txt sum.txt out.*
 }
 
+# parts_report: a file written in 4 parts against it in one text, each restored into a folder beside
+# the texts (target <= 1.2x one text, and a peak of at most 32768 KB). Each part carries its own
+# checksum, so the 4 parts are also set against one text with --checksum.
+parts_report() {
+    local size=26214400 one n parts
+    head -c "$size" /dev/urandom >src.bin
+    "$cli" to-text -q -f src.bin >/dev/null
+    "$cli" to-text -q -f --checksum -o sum.txt src.bin >/dev/null
+    one=$(stat -c %s src.txt)
+    # A quarter of the one text, with room for the longer header each part carries.
+    n=$(((one + 3) / 4 + 4096))
+    "$cli" to-text -q -f --part-size "$n" src.bin >/dev/null
+    parts=(src.part*-of-*.txt)
+    ((${#parts[@]} == 4)) || { echo "--part-size $n gave ${#parts[@]} parts, not 4" >&2; exit 1; }
+    mkdir -p rst
+    echo "== 25 MiB file: $size bytes, one text of $one bytes, 4 parts of at most $n bytes (median of $runs runs; A vs B)"
+    local p="rm -f rst/src.bin; $cli restore -q -o rst ${parts[*]}"
+    pair "restore from 4 parts  vs  from one text" "$p" "rm -f rst/src.bin; $cli restore -q -o rst src.txt"
+    pair "restore from 4 parts  vs  one text --checksum" "$p" "rm -f rst/src.bin; $cli restore -q -o rst sum.txt"
+    cmp -s src.bin rst/src.bin || { echo "the one checksummed text restored other bytes" >&2; exit 1; }
+    echo "  peak memory: restore from 4 parts $(peak_kb "$cli restore -q -f -o rst ${parts[*]}") KB (target <= 32768 KB)," \
+        "from one text $(peak_kb "$cli restore -q -f -o rst src.txt") KB"
+    "$cli" restore -q -f -o rst "${parts[@]}" >/dev/null
+    cmp -s src.bin rst/src.bin || { echo "the 4 parts restored other bytes" >&2; exit 1; }
+    rm -rf src.bin src.txt sum.txt "${parts[@]}" rst
+}
+
 report "2,000,000-byte file (the window's limit)" 2000000
 report "50 MB file" 50000000
+parts_report
 
 if ((big_mb > 0)); then
     echo "== peak memory, $big_mb MB file"
