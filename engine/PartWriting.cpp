@@ -2,6 +2,8 @@
 
 #include "engine/PartCommands.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,6 +36,26 @@ void ReserveFilesFor(const std::string& Source, uint32_t Count)
     RaiseCommandError(Source, TMessageId::TooManyParts,
                       {FormatByteCount(Count), FormatByteCount(limit.rlim_max > Spare ? limit.rlim_max - Spare : 0)});
 }
+
+// Holds off the signals that end a program (Ctrl-C, SIGTERM, SIGHUP) while it lives: the parts
+// take their names as one step, and an interrupt is handled once all have them.
+class TInterruptsHeld {
+public:
+    TInterruptsHeld()
+    {
+        sigset_t stop;
+        sigemptyset(&stop);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stop, s);
+        ::pthread_sigmask(SIG_BLOCK, &stop, &FBefore);
+    }
+    ~TInterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &FBefore, nullptr); }
+    TInterruptsHeld(const TInterruptsHeld&) = delete;
+    TInterruptsHeld& operator=(const TInterruptsHeld&) = delete;
+
+private:
+    sigset_t FBefore;
+};
 
 } // namespace partwriting
 } // namespace
@@ -90,6 +112,7 @@ TCommandResult ConvertInParts(const TConvertRequest& Request, const TCommandProg
     if (Whole.Crc32 && wholeCrc != *Whole.Crc32)
         RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
     size_t placed = 0;
+    const TInterruptsHeld held;
     try {
         for (; placed < parts.size(); ++placed)
             NamedStep(source, Result.OutputPaths[placed], [&] { parts[placed]->Finish({Request.Overwrite, Request.Sync}); });

@@ -480,6 +480,51 @@ TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
     EXPECT_NE(r.err.find("the description"), std::string::npos) << r.err;
 }
 
+// The parts of a split take their names as one step: an interrupt at any moment leaves all of them
+// or none, and no file half-made.
+TEST_F(CliTest, AnInterruptDuringASplitLeavesEveryPartOrNone)
+{
+    std::string bytes(2 * 1024 * 1024, '\0');
+    std::mt19937 random(29);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    WriteFile(Path("big.bin"), bytes);
+    const std::string out = Path("parts");
+    std::filesystem::create_directory(out);
+    const std::vector<std::string> args{"to-text", "-q", "--part-size", "2k", "-o", "parts", "big.bin"};
+    int status = 0;
+    pid_t child = Start(args);
+    ASSERT_TRUE(WaitUntilHolding(child, out, status));
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto count = [&] { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(out), {})); };
+    const size_t all = count();
+    ASSERT_GT(all, 1000u);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+
+    // Late in the run most often, where the names are given.
+    std::uniform_int_distribution<int64_t> moment(took.count() / 2, took.count() * 3 / 2);
+    for (int run = 0; run < 8; ++run) {
+        child = Start(args);
+        if (WaitUntilHolding(child, out, status)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            ::kill(child, SIGINT);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
+        const size_t left = count();
+        if (WEXITSTATUS(status) == 0)
+            EXPECT_EQ(left, all) << "run " << run;
+        else
+            EXPECT_TRUE(left == 0 || left == all) << left << " of " << all << " parts left, run " << run;
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+    }
+}
+
 TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
 {
     // Large enough that a kill lands in the middle of the work, not after it: seconds, for the
