@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/Commands.h"
@@ -21,8 +20,7 @@ namespace {
 
 TStandardInputSpool::TStandardInputSpool()
 {
-    const char* dir = std::getenv("TMPDIR");
-    FFolder = dir && *dir ? dir : "/tmp";
+    FFolder = TemporaryFolder();
     FFile = std::make_unique<TScratchFile>(FFolder, "hexquill-cli-stdin");
     if (FFile->Fd() < 0)
         RaiseNotKept(FFolder, FFile->Errno());

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -58,10 +57,10 @@ struct TPartSink {
     int Fd;
     uint64_t At;
     uint64_t End;
-    uint32_t Crc = 0;
+    TCrc32Sink Crc;
     void Add(const uint8_t* Bytes, size_t Count)
     {
-        Crc = Crc32Of(Bytes, Count, Crc);
+        Crc.Add(Bytes, Count);
         if (Fd >= 0 && At < End)
             FileIo::PWriteAllOrRaise(Fd, Bytes, static_cast<size_t>(std::min<uint64_t>(Count, End - At)), static_cast<off_t>(At));
         At += Count;
@@ -161,7 +160,7 @@ private:
             args.insert(args.end(), What.Args.begin(), What.Args.end());
             set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartDamaged, std::move(args)}));
         };
-        TPartSink sink{again ? -1 : set.Fd, part.Offset, uint64_t{part.Offset} + part.Length};
+        TPartSink sink{again ? -1 : set.Fd, part.Offset, uint64_t{part.Offset} + part.Length, {}};
         TOffsetProgress progress{&FRead, FDone, FTotal};
         uint64_t count = 0;
         try {
@@ -174,16 +173,16 @@ private:
         try {
             CheckDecodedSize(Text, count, part.Length);
             if (checked)
-                CheckChecksum(Text, sink.Crc, part.Crc32);
+                CheckChecksum(Text, sink.Crc.Crc, part.Crc32);
         } catch (const ECommandError& e) {
             damaged(line, e.Content());
             return;
         }
         if (!again) {
             set.Checked = set.Checked && checked;
-            seen = {true, part.Offset, part.Length, sink.Crc};
+            seen = {true, part.Offset, part.Length, sink.Crc.Crc};
             set.Bytes += count;
-        } else if (seen.Offset != part.Offset || seen.Length != part.Length || seen.Crc != sink.Crc) {
+        } else if (seen.Offset != part.Offset || seen.Length != part.Length || seen.Crc != sink.Crc.Crc) {
             set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartsDiffer, {std::to_string(part.Index),
                                                                                   std::to_string(part.Count),
                                                                                   std::to_string(line)}}));
@@ -221,8 +220,7 @@ private:
     {
         if (R.ToStandardOutput) {
             // The parts come in any order; standard output takes the bytes in theirs at the end.
-            const char* tmp = std::getenv("TMPDIR");
-            Set.Scratch = std::make_unique<TScratchFile>(tmp && *tmp ? tmp : "/tmp", ".hexquill-join");
+            Set.Scratch = std::make_unique<TScratchFile>(TemporaryFolder(), ".hexquill-join");
             if (Set.Scratch->Fd() < 0)
                 RaiseCommandError(Set.FirstText, TMessageId::WriteFailed, {std::strerror(Set.Scratch->Errno())});
             Set.Fd = Set.Scratch->Fd();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -684,6 +685,12 @@ void RemovePendingTempFiles() noexcept
     for (TPendingSlot& slot : Pending)
         if (slot.State.load(std::memory_order_acquire) == SlotLive)
             ::unlink(slot.Path);
+}
+
+std::string TemporaryFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
 }
 
 TScratchFile::TScratchFile(const std::string& Folder, const std::string& Prefix)

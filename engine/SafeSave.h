@@ -131,6 +131,9 @@ void KeepAttributesOf(int Fd, const std::string& OldPath, const struct stat& Old
 // leaves nothing behind.
 void RemovePendingTempFiles() noexcept;
 
+// Where the program's own scratch files go: $TMPDIR, else /tmp.
+std::string TemporaryFolder();
+
 // A file for the program's own use in Folder (standard input kept for a second read, say):
 // unnamed where the file system can, so that nothing outlives the process; else a new name
 // beginning with Prefix, noted for RemovePendingTempFiles before it exists and removed when the

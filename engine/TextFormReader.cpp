@@ -383,12 +383,23 @@ bool TTextFormReader::PieceIsProse(bool AtLineStart)
     }
 }
 
+THeaderStart TTextFormReader::StartAt(size_t At)
+{
+    // A header's start is judged on its first digits, each of which may be written as up to four
+    // bytes (a wide encoding decoded).
+    constexpr size_t Window = 4 * (ShortestHeaderDigits + 8);
+    if (FEnd - FPos < At + Window)
+        Ahead(At + Window);
+    if (FPos + At >= FEnd)
+        return THeaderStart::None;
+    return HeaderStartOf(std::string_view(FText.get() + FPos + At, std::min(FEnd - FPos - At, Window)));
+}
+
 bool TTextFormReader::HeaderAhead(bool AtLineStart)
 {
-    constexpr size_t Window = 4 * (ShortestHeaderDigits + 8);
     for (size_t at = 0;;) {
-        if (FEnd - FPos < at + Window)
-            Ahead(at + Window);
+        if (FEnd - FPos < at + MaxCharBytes)
+            Ahead(at + MaxCharBytes);
         if (FPos + at >= FEnd)
             return false;
         const char* p = FText.get() + FPos + at;
@@ -400,7 +411,7 @@ bool TTextFormReader::HeaderAhead(bool AtLineStart)
             ++at;
             continue;
         }
-        return HeaderStartOf(std::string_view(p, std::min(FEnd - FPos - at, Window))) != THeaderStart::None;
+        return StartAt(at) != THeaderStart::None;
     }
 }
 
@@ -499,9 +510,7 @@ bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
                 return false;
             continue;
         }
-        Ahead(4 * (ShortestHeaderDigits + 8));
-        const std::string_view start(FText.get() + FPos, std::min(FEnd - FPos, 4 * (ShortestHeaderDigits + 8)));
-        switch (HeaderStartOf(start)) {
+        switch (StartAt(0)) {
         case THeaderStart::Header:
             FPendingPair.clear(); // the prose before it was a greeting
             FHeaderFound = true;
@@ -535,8 +544,7 @@ bool TTextFormReader::NextPart(THexquillHeader& Header)
         SkipQuoting();
         if (FPos == FEnd)
             return false;
-        Ahead(4 * (ShortestHeaderDigits + 8));
-        switch (HeaderStartOf(std::string_view(FText.get() + FPos, std::min(FEnd - FPos, 4 * (ShortestHeaderDigits + 8))))) {
+        switch (StartAt(0)) {
         case THeaderStart::Header:
             FHeaderLineNo = FLineNo;
             ReadHeader(Header);

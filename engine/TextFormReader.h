@@ -115,6 +115,8 @@ private:
     // The text from FPos (at a line's start, after its quoting) to its line's end is prose: one of
     // its first characters is neither a digit nor layout.
     bool PieceIsProse(bool AtLineStart);
+    // What the text from FPos + At on starts: a header, a damaged one, or neither.
+    THeaderStart StartAt(size_t At);
     // The text from FPos on begins a header line (or a damaged one), after layout (and quoting at
     // a line's start).
     bool HeaderAhead(bool AtLineStart);

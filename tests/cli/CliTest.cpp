@@ -23,6 +23,7 @@
 
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
+#include "RandomBytes.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -139,6 +140,26 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return false;
+    }
+
+    // How long a whole run of the program takes once its work has begun (in Working): the span in
+    // which a signal may land. Zero, having failed the test, when the run did not succeed.
+    std::chrono::microseconds TimeOfAWholeRun(const std::vector<std::string>& Args, const std::string& Working,
+                                              const std::string& Input = "/dev/null")
+    {
+        int status = 0;
+        const pid_t child = Start(Args, Input);
+        if (!WaitUntilHolding(child, Working, status)) {
+            ADD_FAILURE() << "the run did not begin";
+            return {};
+        }
+        const auto began = std::chrono::steady_clock::now();
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << "the run failed";
+            return {};
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
     }
 
     size_t SpoolEntries() const
@@ -484,21 +505,15 @@ TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
 // or none, and no file half-made.
 TEST_F(CliTest, AnInterruptDuringASplitLeavesEveryPartOrNone)
 {
-    std::string bytes(2 * 1024 * 1024, '\0');
+    WriteFile(Path("big.bin"), RandomBytes(2 * 1024 * 1024, 29));
     std::mt19937 random(29);
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    WriteFile(Path("big.bin"), bytes);
     const std::string out = Path("parts");
     std::filesystem::create_directory(out);
     const std::vector<std::string> args{"to-text", "-q", "--part-size", "2k", "-o", "parts", "big.bin"};
+    const auto took = TimeOfAWholeRun(args, out);
+    ASSERT_GT(took.count(), 0);
     int status = 0;
-    pid_t child = Start(args);
-    ASSERT_TRUE(WaitUntilHolding(child, out, status));
-    const auto began = std::chrono::steady_clock::now();
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    pid_t child = 0;
     const auto count = [&] { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(out), {})); };
     const size_t all = count();
     ASSERT_GT(all, 1000u);
@@ -529,11 +544,8 @@ TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
 {
     // Large enough that a kill lands in the middle of the work, not after it: seconds, for the
     // program is started and killed many times over.
-    std::string bytes(16 * 1024 * 1024, '\0');
+    WriteFile(Path("big.bin"), RandomBytes(16 * 1024 * 1024, 20261213));
     std::mt19937 random(20261213);
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    WriteFile(Path("big.bin"), bytes);
     ASSERT_EQ(Cli("to-text -q -l 0 big.bin").status, 0);
     const std::string out = Path("out");
     std::filesystem::create_directory(out);
@@ -550,13 +562,10 @@ TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
     };
     for (const auto& c : cases) {
         // One whole run, to learn how long the work takes.
+        const auto took = TimeOfAWholeRun(c.args, c.working, c.input);
+        ASSERT_GT(took.count(), 0) << c.name;
         int status = 0;
-        pid_t child = Start(c.args, c.input);
-        ASSERT_TRUE(WaitUntilHolding(child, c.working, status)) << c.name;
-        const auto began = std::chrono::steady_clock::now();
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        pid_t child = 0;
         std::filesystem::remove_all(out);
         std::filesystem::create_directory(out);
 
@@ -1170,10 +1179,8 @@ TEST_F(CliTest, CheckReadsWithEveryCheckAndWritesNothing)
 // set with parts missing names them once and writes nothing.
 TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
 {
-    std::string bytes(10'000, '\0');
+    const std::string bytes = RandomBytes(10'000, 28);
     std::mt19937 random(28);
-    for (char& c : bytes)
-        c = static_cast<char>(random());
     WriteFile(Path("data.bin"), bytes);
     for (const char* bad : {"--part-size 100", "--part-size 2x", "--part-size 0", "--part-size 2k --no-header",
                             "--part-size 2k -o -"}) {

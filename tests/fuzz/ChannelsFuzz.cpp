@@ -224,6 +224,19 @@ void Expect(bool Ok, const char* What, const std::string& Text)
 
 namespace {
 
+// Both callers restore Text into OutDir as Bytes under the name Stored.
+void ExpectRestoredByBoth(const fs::path& Text, const fs::path& OutDir, const std::string& Bytes, const std::string& Stored,
+                          const char* What, const std::string& Sent)
+{
+    for (bool withConverter : {false, true}) {
+        const TOutcome r = Restore(withConverter, Text, OutDir, true);
+        Expect(!r.Refused && r.Bytes == Bytes && r.OutputName == Stored,
+               (std::string(withConverter ? "the window's restore does not " : "the command line's restore does not ") + What)
+                   .c_str(),
+               Sent);
+    }
+}
+
 // The file's text in parts through channels: see the comment at the top.
 void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std::string& Bytes, const std::string& Stored,
                 uint64_t Seed)
@@ -244,16 +257,17 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
         if (fs::file_size(p) > split.PartSize)
             Fail("a part is over the size asked");
 
-    // Each part as its own message went through a channel, in an order of its own, one twice.
-    std::vector<std::string> sent;
-    std::vector<TLines> laidOut;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        TChannel channel{std::mt19937_64(Seed + i)};
-        TLines lines = SplitCrLf(ReadAll(parts[i]));
+    // Each part as its own message goes through a channel of its own (the same one for the part
+    // each time), in an order of its own, one twice.
+    const auto throughChannel = [&](size_t I, TLines Lines) {
+        TChannel channel{std::mt19937_64(Seed + I)};
         for (size_t k = 0, n = channel.Pick(4); k < n; ++k)
-            channel.Step(lines);
-        sent.push_back(channel.Join(lines));
-    }
+            channel.Step(Lines);
+        return channel.Join(Lines);
+    };
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < parts.size(); ++i)
+        sent.push_back(throughChannel(i, SplitCrLf(ReadAll(parts[i]))));
     sent.push_back(sent[rng() % sent.size()]);
     std::shuffle(sent.begin(), sent.end(), rng);
     std::string thread;
@@ -263,13 +277,7 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
     WriteFile(text, thread);
     const TModelResult model = ModelRead(thread);
     Expect(model.Verdict == TModelVerdict::Restored && model.Bytes == Bytes, "the model does not join the parts", thread);
-    for (bool withConverter : {false, true}) {
-        const TOutcome r = Restore(withConverter, text, out, true);
-        Expect(!r.Refused && r.Bytes == Bytes && r.OutputName == Stored,
-               withConverter ? "the window's restore does not join the parts in one text"
-                             : "the command line's restore does not join the parts in one text",
-               thread);
-    }
+    ExpectRestoredByBoth(text, out, Bytes, Stored, "join the parts in one text", thread);
 
     // The same messages as files, the first given first.
     std::vector<std::string> files;
@@ -298,10 +306,7 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
         TLines lines = SplitCrLf(ReadAll(parts[i]));
         if (i == victim)
             Mutate(lines, rng);
-        TChannel channel{std::mt19937_64(Seed + i)};
-        for (size_t k = 0, n = channel.Pick(4); k < n; ++k)
-            channel.Step(lines);
-        wrong += "Next:\r\n" + channel.Join(lines) + "\r\n";
+        wrong += "Next:\r\n" + throughChannel(i, std::move(lines)) + "\r\n";
     }
     WriteFile(text, wrong);
     const TModelResult refused = ModelRead(wrong);
@@ -360,13 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     Expect(model.Verdict == TModelVerdict::Restored && model.Bytes == bytes && model.Header &&
                model.Header->FileName == stored,
            "the model does not restore a text a channel only laid out anew", sent);
-    for (bool withConverter : {false, true}) {
-        const TOutcome r = Restore(withConverter, text, out, true);
-        Expect(!r.Refused && r.Bytes == bytes && r.OutputName == stored,
-               withConverter ? "the window's restore does not restore a text a channel only laid out anew"
-                             : "the command line's restore does not restore a text a channel only laid out anew",
-               sent);
-    }
+    ExpectRestoredByBoth(text, out, bytes, stored, "restore a text a channel only laid out anew", sent);
     if (!convert.Checksum)
         return 0;
 
