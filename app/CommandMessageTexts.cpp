@@ -109,7 +109,7 @@ std::string WindowText(const TCommandMessage& Message)
     case TMessageId::FewerBytes:
         return Format("只有标题行记录的 %2 字节中的 %1 字节: 文本不完整或已损坏", arg(0), arg(1));
     case TMessageId::MoreBytes:
-        return Format("有 %1 字节, 多于标题行记录的 %2 字节: 文本已损坏", arg(0), arg(1));
+        return Format("字节多于标题行记录的 %1 字节: 文本已损坏", arg(1));
     case TMessageId::ChecksumMismatch:
         return Format("字节与标题行记录的校验和不符 (CRC32 %1, 字节给出 %2): 文本已损坏", arg(0), arg(1));
     case TMessageId::EmptyText:
@@ -194,6 +194,13 @@ std::string WindowText(const TCommandMessage& Message)
         return Format("第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件", arg(0), arg(1), arg(2));
     case TMessageId::PartsDoNotFit:
         return Format("%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏", Quoted(arg(0)));
+    case TMessageId::HeaderRepaired:
+        return Format("标题行 (第 %1 行) 未通过校验; 其中一位数字有误, 已按校验修复", arg(0));
+    case TMessageId::SeveralFilesOneOutput:
+        return arg(2).empty()
+                   ? Format("含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 未写入任何文件", Quoted(arg(0)), Quoted(arg(1)))
+                   : Format("含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 只有 %3 的字节已写到标准输出, 其余未还原",
+                            Quoted(arg(0)), Quoted(arg(1)), Quoted(arg(2)));
     }
     // An id this table does not know yet (the build warns about it): the engine's own wording.
     return EnglishText(Message);

@@ -170,7 +170,7 @@ public:
                 request.LineLength = O.LineLength;
                 request.Description = O.Description;
                 request.WriteHeader = !O.NoHeader;
-                request.Checksum = O.Checksum;
+                request.Checksum = O.RecordsChecks();
                 if (spool)
                     request.HeaderName = O.Name.value_or("");
                 request.ToStandardOutput = toStdout;

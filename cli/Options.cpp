@@ -8,7 +8,7 @@
 namespace {
 
 const char* const ToTextUsage =
-    "Usage: hexquill-cli to-text [-l N] [-d TEXT] [--no-header] [--checksum] [--name NAME]\n"
+    "Usage: hexquill-cli to-text [-l N] [-d TEXT] [--no-header] [--no-checksum] [--name NAME]\n"
     "                            [--part-size SIZE] [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const RestoreUsage = "Usage: hexquill-cli restore [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const CheckUsage = "Usage: hexquill-cli check [-q] FILE...\n";
@@ -37,7 +37,9 @@ const char* const ToTextHelp =
     "  -l, --line-length N   bytes per line, 0 to 100 (default 32; 0 puts all bytes on one line)\n"
     "  -d, --description TEXT  the header's description (no '|', '>' or control characters)\n"
     "      --no-header       no header line (restoring then needs -o)\n"
-    "      --checksum        record the bytes' CRC-32 in the header; restore checks it\n"
+    "      --no-checksum     leave out the checks the header records by default (the bytes'\n"
+    "                        CRC-32 and a check of the header itself): the plain text earlier\n"
+    "                        versions write; --checksum asks for them, as by default\n"
     "      --name NAME       the name the header records for standard input (default none)\n"
     "      --part-size SIZE  write the text in numbered parts of at most SIZE bytes each,\n"
     "                        header included (SIZE takes a k or M suffix: 1024 or 1048576),\n"
@@ -96,13 +98,14 @@ const char* const CheckHelp =
     "Exit status: 0 when every text would restore, 1 when one would not, 2 for a usage error,\n"
     "128 + the signal's number when interrupted.\n";
 
-enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync, OptPartSize };
+enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync, OptPartSize, OptNoChecksum };
 
 const option ToTextOptions[] = {
     {"line-length", required_argument, nullptr, 'l'},
     {"description", required_argument, nullptr, 'd'},
     {"no-header", no_argument, nullptr, OptNoHeader},
     {"checksum", no_argument, nullptr, OptChecksum},
+    {"no-checksum", no_argument, nullptr, OptNoChecksum},
     {"name", required_argument, nullptr, OptName},
     {"part-size", required_argument, nullptr, OptPartSize},
     {"output", required_argument, nullptr, 'o'},
@@ -206,8 +209,13 @@ void TakeOption(int C, const std::string& Arg, const std::string& Command, TCliO
     case OptNoHeader:
         o.NoHeader = true;
         break;
-    case OptChecksum:
+    case OptChecksum: // the last of the two given counts
         o.Checksum = true;
+        o.NoChecksum = false;
+        break;
+    case OptNoChecksum:
+        o.NoChecksum = true;
+        o.Checksum = false;
         break;
     case OptName:
         o.Name = ::optarg;

@@ -20,7 +20,11 @@ struct TCliOptions {
     int32_t LineLength = 32;
     std::optional<std::string> Description;
     bool NoHeader = false;
+    // --checksum and --no-checksum as given; the checks are on unless --no-checksum or
+    // --no-header leaves them out (RecordsChecks).
     bool Checksum = false;
+    bool NoChecksum = false;
+    bool RecordsChecks() const noexcept { return !NoChecksum && !NoHeader; }
     // The name recorded for standard input.
     std::optional<std::string> Name;
     std::optional<std::string> Output;

@@ -46,12 +46,6 @@ void ValidateDescription(std::string_view Description)
         RaiseCommandError("", TMessageId::DescriptionUnreadable, {std::string(Description)});
 }
 
-void CheckChecksumWanted(bool Checksum, bool WriteHeader)
-{
-    if (Checksum && !WriteHeader)
-        RaiseCommandError("", TMessageId::ChecksumNeedsHeader);
-}
-
 void CheckSourceFile(const std::string& FileName)
 {
     struct stat st;

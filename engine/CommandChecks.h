@@ -30,8 +30,6 @@ private:
 // A description that a header cannot hold and read back the same ("|", ">" or a control
 // character): InvalidRequest. The command line calls it before any work.
 void ValidateDescription(std::string_view Description);
-// A checksum is kept in the header: InvalidRequest without one.
-void CheckChecksumWanted(bool Checksum, bool WriteHeader);
 // Only a regular file can be converted or restored: a missing one, a folder, a FIFO, a device or
 // a socket is refused, without opening it (a FIFO would block).
 void CheckSourceFile(const std::string& FileName);

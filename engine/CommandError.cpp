@@ -101,7 +101,7 @@ std::string EnglishText(const TCommandMessage& Message)
     case TMessageId::FewerBytes:
         return "holds " + arg(0) + " of the " + arg(1) + " bytes its header records: the text is incomplete or damaged";
     case TMessageId::MoreBytes:
-        return "holds " + arg(0) + " bytes, more than the " + arg(1) + " its header records: the text is damaged";
+        return "holds more bytes than the " + arg(1) + " its header records: the text is damaged";
     case TMessageId::ChecksumMismatch:
         return "its bytes do not match the checksum its header records (CRC32 " + arg(0) + ", the bytes give " + arg(1) +
                "): the text is damaged";
@@ -183,6 +183,12 @@ std::string EnglishText(const TCommandMessage& Message)
                "); nothing was written";
     case TMessageId::PartsDoNotFit:
         return "the parts of " + Quoted(arg(0)) + " do not fit together (a gap or an overlap between them): the texts are damaged";
+    case TMessageId::HeaderRepaired:
+        return "the header line (line " + arg(0) + ") failed its check; one digit was wrong, and the header is read as its check says";
+    case TMessageId::SeveralFilesOneOutput:
+        return "holds the texts of several files (" + Quoted(arg(0)) + " and " + Quoted(arg(1)) + ") but one output was named for them; " +
+               (arg(2).empty() ? std::string("nothing was written")
+                               : "only the bytes of " + Quoted(arg(2)) + " went to standard output, and the rest was not restored");
     }
     return arg(0);
 }

@@ -72,7 +72,10 @@ enum class TMessageId : uint16_t {
                              // number and its arguments]
     PartsDiffer,             // [part, count, the line of the second copy's header]
     PartsDoNotFit,           // [the file's name]: the parts' places leave a gap or overlap
-    Last = PartsDoNotFit,
+    HeaderRepaired,          // [line]: warning: the header failed its check and one digit mended it
+    SeveralFilesOneOutput,   // [first file's name, another file's name, the first's name when its bytes went to
+                             // standard output, else ""]: one output was named for the texts of several files
+    Last = SeveralFilesOneOutput,
 };
 
 struct TCommandMessage {

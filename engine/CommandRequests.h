@@ -40,8 +40,9 @@ struct TConvertRequest {
     uint64_t MaxSize = 0;
     // Replace an existing output (else the command fails with OutputExists).
     bool Overwrite = false;
-    // Record the CRC-32 of the bytes in the header (needs the header).
-    bool Checksum = false;
+    // The checks a header records by default: the CRC-32 of the bytes and a check of the header's
+    // own text. Without the header there is nowhere to record them, and they are left out.
+    bool Checksum = true;
     // When given: an output in it is never replaced, and the new output is added to it.
     TProducedFiles* Produced = nullptr;
     // The name the header records instead of the source's (standard input has none of its own).

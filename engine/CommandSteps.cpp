@@ -20,7 +20,17 @@ std::string OutputFor(const std::string& Output, const std::string& DefaultPath)
 
 std::string RestorePathFor(const TRestoreRequest& Request, const THexquillHeader* Header)
 {
-    const std::string& text = Request.TextFile;
+    return RestorePathFor(Request, Request.TextFile, Header);
+}
+
+bool OneOutputNamed(const TRestoreRequest& Request)
+{
+    return Request.ToStandardOutput || (!Request.Output.empty() && !DirectoryExists(Request.Output));
+}
+
+std::string RestorePathFor(const TRestoreRequest& Request, const std::string& TextFile, const THexquillHeader* Header)
+{
+    const std::string& text = TextFile;
     if (!Request.Output.empty() && !DirectoryExists(Request.Output))
         return Request.Output;
     if (!Header)
@@ -36,8 +46,14 @@ std::string RestorePathFor(const TRestoreRequest& Request, const THexquillHeader
 
 void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& Output)
 {
-    if (Request.TextFd < 0)
-        CheckRestoreNotText(Output, Request.TextFile);
+    CheckRestoreOutput(Request, Request.TextFile, Output);
+}
+
+void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& TextFile, const std::string& Output)
+{
+    // Standard input has no path of its own to be written over.
+    if (Request.TextFd < 0 || TextFile != Request.TextFile)
+        CheckRestoreNotText(Output, TextFile);
     CheckOutputFree(Output, Request.Overwrite || Request.HoldOverExisting, Request.Produced);
 }
 
@@ -45,7 +61,6 @@ void CheckConvertRequest(const TConvertRequest& Request)
 {
     if (Request.Description)
         ValidateDescription(*Request.Description);
-    CheckChecksumWanted(Request.Checksum, Request.WriteHeader);
     if (Request.PartSize && !Request.WriteHeader)
         RaiseCommandError("", TMessageId::PartsNeedHeader);
     if (Request.PartSize && Request.ToStandardOutput)

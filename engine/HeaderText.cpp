@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/Checksum.h"
 #include "rtl/CodePage.h"
 
 namespace {
@@ -359,11 +360,43 @@ bool LooksLikeHeaderLineBytes(const uint8_t* Bytes, size_t Count) noexcept
     return LooksLikeHeaderLine(std::string_view(digits, 2 * n));
 }
 
+namespace {
+namespace headertext {
+
+constexpr std::string_view CheckLabel = "|CHECK:";
+constexpr size_t CheckFieldChars = 7 + 8;
+
+// The fields before the check, the check field taken off; the check's verdict in Held.
+std::string_view WithoutCheck(std::string_view Text, bool& Present, bool& Held)
+{
+    Present = Held = false;
+    const size_t at = Text.rfind(CheckLabel);
+    if (at == std::string_view::npos)
+        return Text;
+    uint32_t check = 0;
+    // Anything after it, or a field that is not exactly the label and eight digits, is damage.
+    if (Text.size() - at != CheckFieldChars || !UpperHex(Text.substr(at + CheckLabel.size()), check))
+        throw EHeaderDamaged("'" + DecodeHeaderBytes(Text.substr(at + 1)) + "' is not a valid check");
+    Present = true;
+    const std::string_view fields = Text.substr(0, at);
+    Held = Crc32Of(fields.data(), fields.size()) == check;
+    return fields;
+}
+
+} // namespace headertext
+} // namespace
+
 void ParseHeaderText(std::string_view Text, THexquillHeader& Header)
 {
+    bool checked = false, held = false;
+    Text = headertext::WithoutCheck(Text, checked, held);
+    Header.Checked = false;
     const TStringArray parts = SplitText(Text, "|");
     if (parts.size() > 5)
         throw EHeaderDamaged();
+    // A check that fails says no field can be trusted: none is set from it.
+    if (checked && !held)
+        throw EHeaderCheckFailed();
     // Fields are set in order, up to the first that fails.
     Header.FileName = HeaderField(parts[0]);
     if (parts.size() < 2)
@@ -389,18 +422,20 @@ void ParseHeaderText(std::string_view Text, THexquillHeader& Header)
     if (next < parts.size()) {
         const std::string_view field = parts[next++];
         THexquillHeader::TPart part;
+        // At most one part per byte: a count nothing could hold would only cost memory.
         if (!headertext::PartField(field, part) || part.Index < 1 || part.Index > part.Count || part.Length == 0 ||
-            uint64_t{part.Offset} + part.Length > Header.Size)
+            part.Count > Header.Size || uint64_t{part.Offset} + part.Length > Header.Size)
             throw EHeaderDamaged("'" + DecodeHeaderBytes(field) + "' is not a valid part");
         Header.Part = part;
     }
     if (next < parts.size())
         throw EHeaderDamaged();
+    Header.Checked = checked;
 }
 
-std::string HeaderLineOf(const THexquillHeader& Header)
+std::string HeaderTextOf(const THexquillHeader& Header)
 {
-    std::string text = "<" + Header.FileName + "|" + Header.Description + "|" + std::to_string(Header.Size);
+    std::string text = Header.FileName + "|" + Header.Description + "|" + std::to_string(Header.Size);
     if (Header.Crc32) {
         char field[16];
         std::snprintf(field, sizeof field, "|CRC32:%08X", static_cast<unsigned>(*Header.Crc32));
@@ -413,5 +448,186 @@ std::string HeaderLineOf(const THexquillHeader& Header)
                       static_cast<unsigned>(p->Crc32));
         text += field;
     }
-    return TextToBinDigits(text + ">");
+    if (Header.Checked) {
+        char field[24];
+        std::snprintf(field, sizeof field, "|CHECK:%08X", static_cast<unsigned>(Crc32Of(text.data(), text.size())));
+        text += field;
+    }
+    return text;
+}
+
+std::string HeaderLineOf(const THexquillHeader& Header)
+{
+    return TextToBinDigits("<" + HeaderTextOf(Header) + ">");
+}
+
+namespace {
+namespace headertext {
+
+// The bytes a run of digits makes from digit Shift on (Shift -1: a digit 0 put in front); -1 where
+// fewer than eight digits are left.
+std::vector<int> BytesAt(std::string_view Digits, int Shift)
+{
+    std::vector<int> bytes;
+    for (int64_t at = Shift;; at += 8) {
+        if (at + 8 > static_cast<int64_t>(Digits.size()))
+            break;
+        int b = 0;
+        for (int64_t i = at; i < at + 8; ++i)
+            b = b << 1 | (i < 0 ? 0 : Digits[static_cast<size_t>(i)] - '0');
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+// Where each byte from I on first is ">" (npos: nowhere).
+std::vector<size_t> NextClose(const std::vector<int>& Bytes)
+{
+    std::vector<size_t> next(Bytes.size() + 1, std::string_view::npos);
+    for (size_t i = Bytes.size(); i-- > 0;)
+        next[i] = Bytes[i] == '>' ? i : next[i + 1];
+    return next;
+}
+
+// The text of a header whose ">" is byte Close, a mend's byte at Edited: the bytes of Head before
+// it, Mid there, those of Tail after it. Only a text that ends in a check field whose check holds
+// is a mend.
+bool MendHolds(const std::vector<int>& Head, size_t Edited, int Mid, const std::vector<int>& Tail, size_t Close,
+               std::string& Text)
+{
+    const auto at = [&](size_t K) { return K < Edited ? Head[K] : K == Edited ? Mid : Tail[K]; };
+    // "<", at least "||0", and the check field before the ">": looked at before anything is built.
+    if (Close < 4 + CheckFieldChars || at(0) != '<')
+        return false;
+    for (size_t k = 0; k < CheckLabel.size(); ++k)
+        if (at(Close - CheckFieldChars + k) != CheckLabel[k])
+            return false;
+    Text.resize(Close);
+    for (size_t i = 0; i < Close; ++i)
+        Text[i] = static_cast<char>(at(i));
+    bool present = false, held = false;
+    try {
+        WithoutCheck(std::string_view(Text).substr(1), present, held);
+    } catch (const EHeaderDamaged&) {
+        return false;
+    }
+    return held;
+}
+
+} // namespace headertext
+} // namespace
+
+THeaderDigitsRead HeaderFromDigits(std::string_view Digits, THexquillHeader& Header)
+{
+    using namespace headertext;
+    if (Digits.size() > LongestHeaderDigits)
+        Digits = Digits.substr(0, LongestHeaderDigits);
+    const std::vector<int> b0 = BytesAt(Digits, 0);
+    const std::vector<size_t> close0 = NextClose(b0);
+    THeaderDigitsRead read;
+    THexquillHeader primary = Header;
+    std::optional<EHeaderDamaged> fault;
+    if (close0[0] != std::string_view::npos && close0[0] <= LongestHeaderChars + 1) {
+        std::string text(close0[0], '\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>(b0[i]);
+        try {
+            if (text.empty() || text[0] != '<')
+                throw EHeaderDamaged();
+            ParseHeaderText(std::string_view(text).substr(1), primary);
+            read.Digits = 8 * (close0[0] + 1);
+            // A header with its check holds. One without may still be a checked header that a
+            // digit cut short (a ">" made inside it): a mend that holds is taken over it.
+            if (primary.Checked) {
+                Header = std::move(primary);
+                return read;
+            }
+        } catch (const EHeaderCheckFailed&) {
+            fault = EHeaderDamaged();
+        } catch (const EHeaderDamaged& e) {
+            fault = e;
+        }
+    } else {
+        fault = EHeaderDamaged();
+    }
+    // One digit changed, lost or added: every such mend whose check holds. A mend is taken only
+    // when all of them give the same header.
+    const std::vector<int> b1 = BytesAt(Digits, 1), b7 = BytesAt(Digits, -1);
+    const std::vector<size_t> close1 = NextClose(b1), close7 = NextClose(b7);
+    std::optional<std::pair<THexquillHeader, THeaderDigitsRead>> found;
+    bool several = false;
+    std::string text;
+    const auto consider = [&](const std::vector<int>& Tail, const std::vector<size_t>& Close, size_t Edited, int Mid,
+                              int64_t Shift) {
+        size_t close = Mid == '>' ? Edited : Edited + 1 < Close.size() ? Close[Edited + 1] : std::string_view::npos;
+        if (Edited > 0 && close0[0] < Edited)
+            close = close0[0]; // a ">" before the mend: the mend is past the header
+        if (close == std::string_view::npos || close > LongestHeaderChars + 1 || Edited > close)
+            return;
+        if (!MendHolds(b0, Edited, Mid, Tail, close, text))
+            return;
+        THexquillHeader h;
+        try {
+            ParseHeaderText(std::string_view(text).substr(1), h);
+        } catch (const EHeaderDamaged&) {
+            return;
+        }
+        const THeaderDigitsRead r{static_cast<size_t>(static_cast<int64_t>(8 * (close + 1)) + Shift), true};
+        if (!found) {
+            found.emplace(std::move(h), r);
+        } else if (!(found->first == h)) {
+            several = true;
+        } else if (found->second.Digits != r.Digits && found->second.Digits != Digits.size()) {
+            // One header, mended at its very end in two ways: the one that ends where the run of
+            // digits ends (the header's own line), else the shorter.
+            if (r.Digits == Digits.size() || r.Digits < found->second.Digits)
+                found->second.Digits = r.Digits;
+        }
+    };
+    const size_t last = std::min(Digits.size(), LongestHeaderDigits);
+    for (size_t i = 0; i <= last && !several; ++i) {
+        const size_t byte = i / 8;
+        const unsigned bit = 7 - static_cast<unsigned>(i % 8);
+        // The digits of the mended byte: those of the run before i, then the mend, then the run on.
+        const auto mended = [&](int Inserted, size_t Skip) {
+            int v = 0;
+            size_t from = 8 * byte;
+            for (size_t k = 0; k < 8; ++k) {
+                const size_t at = 8 * byte + k;
+                int d;
+                if (at < i) {
+                    d = Digits[at] - '0';
+                } else if (at == i && Inserted >= 0) {
+                    d = Inserted;
+                } else {
+                    const size_t src = from + k - (Inserted >= 0 ? 1 : 0) + Skip;
+                    if (src >= Digits.size())
+                        return -1;
+                    d = Digits[src] - '0';
+                }
+                v = v << 1 | d;
+            }
+            return v;
+        };
+        if (i < Digits.size() && byte < b0.size())
+            consider(b0, close0, byte, b0[byte] ^ static_cast<int>(1u << bit), 0); // changed
+        if (i < Digits.size()) {
+            const int v = mended(-1, 1); // added: the digit at i taken out
+            if (v >= 0)
+                consider(b1, close1, byte, v, 1);
+        }
+        for (const int d : {0, 1}) { // lost: a digit put back at i
+            const int v = mended(d, 0);
+            if (v >= 0)
+                consider(b7, close7, byte, v, -1);
+        }
+    }
+    if (found && !several) {
+        Header = std::move(found->first);
+        return found->second;
+    }
+    Header = std::move(primary);
+    if (!fault)
+        return read;
+    throw *fault;
 }

@@ -66,14 +66,20 @@ struct THexquillHeader {
         friend bool operator==(const TPart&, const TPart&) = default;
     };
     std::optional<TPart> Part = std::nullopt;
+    // A check over the header's own text, written as a last field "CHECK:XXXXXXXX": the CRC-32 of
+    // the text between "<" and the "|" before it. A digit changed, lost, added or swapped anywhere
+    // in the header then shows, and one such digit can be mended (HeaderFromDigits).
+    bool Checked = false;
 
     friend bool operator==(const THexquillHeader&, const THexquillHeader&) = default;
 };
 
 // The header line of a record: its text "<FileName|Description|Size>" (with "|CRC32:XXXXXXXX"
-// before the ">" when the record has a checksum, and "|PART:k/n,offset,length,XXXXXXXX" last for
-// a part) as binary digits.
+// before the ">" when the record has a checksum, then "|PART:k/n,offset,length,XXXXXXXX" for a
+// part, then "|CHECK:XXXXXXXX" when Checked) as binary digits.
 std::string HeaderLineOf(const THexquillHeader& Header);
+// The header's text between "<" and ">", as HeaderLineOf writes it.
+std::string HeaderTextOf(const THexquillHeader& Header);
 
 // A header that does not read as one. The message is what is wrong with its fields ("'x' is not a
 // valid integer value"), or "the header line is damaged" when its digits do not make a header at
@@ -108,9 +114,29 @@ bool LooksLikeHeaderLine(std::string_view Content) noexcept;
 THeaderStart HeaderStartOfBytes(const uint8_t* Bytes, size_t Count);
 bool LooksLikeHeaderLineBytes(const uint8_t* Bytes, size_t Count) noexcept;
 
+// The header's own check does not hold: some digit of it is not as written.
+class EHeaderCheckFailed : public EHeaderDamaged {
+public:
+    EHeaderCheckFailed() = default;
+};
+
 // The header record from the characters its digits make between "<" and ">" (exclusive): three
-// fields, then "CRC32:" and eight upper-case hexadecimal digits, then a part's field, each
-// optional; the size a plain decimal number up to 4,294,967,295, a part's numbers plain decimals
-// that lie within the file (1 <= k <= n, its bytes inside the size, at least one of them). Anything else raises EHeaderDamaged (with the fields before the
-// fault set in Header).
+// fields, then "CRC32:" and eight upper-case hexadecimal digits, then a part's field, then the
+// header's check, each optional; the size a plain decimal number up to 4,294,967,295, a part's
+// numbers plain decimals that lie within the file (1 <= k <= n <= size, its bytes inside the size,
+// at least one of them). Anything else raises EHeaderDamaged (with the fields before the fault
+// set in Header); a check that does not hold raises EHeaderCheckFailed.
 void ParseHeaderText(std::string_view Text, THexquillHeader& Header);
+
+// A header read into Header from the run of 0/1 digits that begins with it (Digits; what follows
+// the header in the run may be anything). The count of digits the header took; Repaired when its
+// check failed and one digit changed, added or lost (and only that one) made it hold. Raises
+// EHeaderDamaged as ParseHeaderText does, with the fields before the fault set in Header, when
+// the digits make no header and no single mend does.
+struct THeaderDigitsRead {
+    size_t Digits = 0;
+    bool Repaired = false;
+};
+THeaderDigitsRead HeaderFromDigits(std::string_view Digits, THexquillHeader& Header);
+// The most digits HeaderFromDigits looks at: the longest header, its ">" and one digit more.
+inline constexpr size_t LongestHeaderDigits = 8 * (LongestHeaderChars + 2) + 1;

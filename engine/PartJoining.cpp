@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
@@ -19,31 +23,30 @@
 namespace {
 namespace partjoining {
 
-// The parts of one file, as they come.
+// The parts of one file, as they come. A whole text is a file in one part.
 struct TPartSet {
     struct TSeen {
-        bool Seen = false;
         uint32_t Offset = 0;
         uint32_t Length = 0;
         uint32_t Crc = 0;
     };
     THexquillHeader Whole; // without its part
     uint32_t Count = 1;
+    bool InParts = false;  // its texts are parts (a whole text is not)
     std::string FirstText; // the text its first part came from: where it goes, whom messages name
     std::string OutputPath;
     std::unique_ptr<TPendingSave> Save;
     std::unique_ptr<TScratchFile> Scratch; // for standard output
     int Fd = -1;
-    std::vector<TSeen> Parts;
+    bool Streamed = false; // its bytes go to standard output as they come
+    bool Concluded = false; // judged, and placed when good: its output is closed
+    bool PlacedNew = false; // placed where no file was
+    // Only the parts seen: a count in a header costs nothing until its parts come.
+    std::map<uint32_t, TSeen> Parts;
     uint64_t Bytes = 0;
     bool Checked = true; // every part so far had a checksum
     std::optional<ECommandError> Error;
 
-    bool Holds(const THexquillHeader& H) const
-    {
-        return H.FileName == Whole.FileName && H.Description == Whole.Description && H.Size == Whole.Size &&
-               H.Crc32 == Whole.Crc32 && (H.Part ? H.Part->Count : 1) == Count;
-    }
     void Fail(ECommandError E)
     {
         if (!Error)
@@ -51,51 +54,71 @@ struct TPartSet {
     }
 };
 
-// A part's bytes to their place in the file; those past its length (a damaged part's) are only
-// counted, never written over the next part's.
+// What makes parts one file's: everything their headers record of the whole file.
+std::string SetKey(const THexquillHeader& H)
+{
+    std::string key = H.FileName;
+    key += '\0';
+    key += H.Description;
+    key += '\0';
+    key += std::to_string(H.Size) + '/' + (H.Crc32 ? std::to_string(*H.Crc32) : std::string("-")) + '/' +
+           std::to_string(H.Part ? H.Part->Count : 0);
+    return key;
+}
+
+// A part's bytes to their place in the file (or, streamed, to standard output in order); those
+// past its length (a damaged part's) are only counted, never written over the next part's.
 struct TPartSink {
     int Fd;
+    bool Sequential;
     uint64_t At;
     uint64_t End;
     TCrc32Sink Crc;
     void Add(const uint8_t* Bytes, size_t Count)
     {
         Crc.Add(Bytes, Count);
-        if (Fd >= 0 && At < End)
-            FileIo::PWriteAllOrRaise(Fd, Bytes, static_cast<size_t>(std::min<uint64_t>(Count, End - At)), static_cast<off_t>(At));
+        if (Fd >= 0 && At < End) {
+            const auto n = static_cast<size_t>(std::min<uint64_t>(Count, End - At));
+            if (Sequential)
+                FileIo::WriteAllOrRaise(Fd, Bytes, n);
+            else
+                FileIo::PWriteAllOrRaise(Fd, Bytes, n, static_cast<off_t>(At));
+        }
         At += Count;
     }
 };
 
-// "2, 5-7" for the parts not seen.
-std::string MissingList(const std::vector<TPartSet::TSeen>& Parts, size_t& Missing)
+// "2, 5-7" for the parts of Count not among Seen.
+std::string MissingList(const std::map<uint32_t, TPartSet::TSeen>& Seen, uint32_t Count)
 {
     std::string list;
-    Missing = 0;
-    for (size_t k = 0; k < Parts.size(); ++k) {
-        if (Parts[k].Seen)
-            continue;
-        size_t end = k;
-        while (end + 1 < Parts.size() && !Parts[end + 1].Seen)
-            ++end;
-        list += (list.empty() ? "" : ", ") + std::to_string(k + 1) + (end > k ? "-" + std::to_string(end + 1) : "");
-        Missing += end - k + 1;
-        k = end;
+    const auto add = [&list](uint64_t From, uint64_t To) {
+        list += (list.empty() ? "" : ", ") + std::to_string(From) + (To > From ? "-" + std::to_string(To) : "");
+    };
+    uint64_t next = 1;
+    for (const auto& [index, part] : Seen) {
+        if (index > next)
+            add(next, index - 1);
+        next = uint64_t{index} + 1;
     }
+    if (next <= Count)
+        add(next, Count);
     return list;
 }
 
 class TJoiner {
 public:
     TJoiner(const TRestoreRequest& Request, const TCommandProgress& Progress)
-        : R(Request), P(Progress), FRead{Progress.OnProgress, Progress.Cancel}
+        : R(Request), P(Progress), FRead{Progress.OnProgress, Progress.Cancel}, FOneOutput(OneOutputNamed(Request))
     {
     }
 
-    // Every part Reader holds, from the one whose header it has just read.
+    // Every text Reader holds, from the one whose header it has just read.
     void ReadText(const std::string& Text, TTextFormReader& Reader, THexquillHeader Header)
     {
         for (;;) {
+            if (Reader.HeaderRepaired())
+                FWarnings.push_back({Text, TCommandMessage{TMessageId::HeaderRepaired, {std::to_string(Reader.HeaderLineNo())}}});
             ReadPart(Text, Reader, Header);
             try {
                 if (!Reader.NextPart(Header))
@@ -109,97 +132,117 @@ public:
     TCommandResult Finish()
     {
         TCommandResult result;
-        std::unique_ptr<THeldSave> held;
         for (const auto& set : FSets) {
-            if (!set->Error)
-                Verdict(*set);
+            if (!set->Concluded)
+                Conclude(*set, FHeld ? nullptr : &FHeld);
             TJoinedFile file;
             file.TextFile = set->FirstText;
+            file.OutputPath = set->Error ? std::string() : set->OutputPath;
             file.Text.HeaderFound = true;
             file.Text.Header = set->Whole;
             file.Text.Bytes = set->Bytes;
-            file.Parts = set->Count;
-            file.Checksummed = set->Whole.Crc32 || set->Checked;
-            if (!set->Error) {
-                try {
-                    Place(*set, held ? nullptr : &held);
-                    file.OutputPath = set->OutputPath;
-                } catch (const ECommandError& e) {
-                    set->Fail(e);
-                }
-            }
+            file.Parts = set->InParts ? set->Count : 0;
+            file.Checksummed = set->Whole.Crc32 || (set->InParts && set->Checked);
             file.Error = set->Error;
             result.Joined.push_back(std::move(file));
         }
+        result.Warnings = std::move(FWarnings);
         const TJoinedFile& first = result.Joined.front();
         if (result.Joined.size() == 1 && first.Error)
             throw *first.Error;
         // A held file is the one the caller asks about: its path goes with it.
-        result.OutputPath = held ? held->FileName() : first.OutputPath;
+        result.OutputPath = FHeld ? FHeld->FileName() : first.OutputPath;
         result.Text = first.Text;
-        result.Held = std::move(held);
+        result.Held = std::move(FHeld);
+        // One whole text answers as a text, not as a join.
+        if (result.Joined.size() == 1 && !FSets.front()->InParts)
+            result.Joined.clear();
         return result;
     }
 
 private:
     void ReadPart(const std::string& Text, TTextFormReader& Reader, const THexquillHeader& Header)
     {
-        // A whole text among parts is a file in one part.
         const THexquillHeader::TPart part =
             Header.Part.value_or(THexquillHeader::TPart{1, 1, 0, Header.Size, Header.Crc32.value_or(0)});
         const bool checked = Header.Part || Header.Crc32;
         TPartSet& set = SetFor(Header, Text);
-        TPartSet::TSeen& seen = set.Parts[part.Index - 1];
-        const bool again = seen.Seen;
+        const auto seen = set.Parts.find(part.Index);
+        const bool again = seen != set.Parts.end();
         const int64_t line = Reader.HeaderLineNo();
         // What is wrong goes along as English and as the message it is, for a caller that words
-        // it in another language.
-        const auto damaged = [&](int64_t Line, const TCommandMessage& What) {
+        // it in another language. A whole text's fault is its own message.
+        const auto damaged = [&](int64_t Line, const TCommandMessage& What, int64_t WhatLine) {
+            if (!set.InParts) {
+                set.Fail(ECommandError(Text, What, WhatLine));
+                return;
+            }
             std::vector<std::string> args{std::to_string(part.Index), std::to_string(part.Count), std::to_string(Line),
                                           EnglishText(What), std::to_string(static_cast<int>(What.Id))};
             args.insert(args.end(), What.Args.begin(), What.Args.end());
             set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartDamaged, std::move(args)}));
         };
-        TPartSink sink{again ? -1 : set.Fd, part.Offset, uint64_t{part.Offset} + part.Length, {}};
+        const bool write = !again && !set.Concluded && !set.Error;
+        TPartSink sink{write ? set.Fd : -1, set.Streamed, part.Offset, uint64_t{part.Offset} + part.Length, {}};
         TOffsetProgress progress{&FRead, FDone, FTotal};
         uint64_t count = 0;
         try {
             count = Reader.DecodeTo(TOnBytes::Of<&TPartSink::Add>(&sink), progress.Of(), part.Length, true);
         } catch (const EHexPairError& e) {
-            damaged(e.LineNo, TCommandMessage{TMessageId::BadPair, {e.Pair}});
+            damaged(e.LineNo, TCommandMessage{TMessageId::BadPair, {e.Pair}}, e.LineNo);
             return;
         }
-        FDone += static_cast<int64_t>(count);
+        FDone += static_cast<int64_t>(std::min<uint64_t>(count, part.Length));
         try {
             CheckDecodedSize(Text, count, part.Length);
             if (checked)
                 CheckChecksum(Text, sink.Crc.Crc, part.Crc32);
         } catch (const ECommandError& e) {
-            damaged(line, e.Content());
+            damaged(line, e.Content(), 0);
             return;
         }
         if (!again) {
             set.Checked = set.Checked && checked;
-            seen = {true, part.Offset, part.Length, sink.Crc.Crc};
+            set.Parts.emplace(part.Index, TPartSet::TSeen{part.Offset, part.Length, sink.Crc.Crc});
             set.Bytes += count;
-        } else if (seen.Offset != part.Offset || seen.Length != part.Length || seen.Crc != sink.Crc.Crc) {
+            // A file whose parts are all here waits for the end of the input (a copy of a part that
+            // differs may still come), but only so many at once: past that the oldest is placed,
+            // so that a text of many files holds few open.
+            if (set.Parts.size() == set.Count && !FOneOutput && !set.Concluded) {
+                FComplete.push_back(&set);
+                if (FComplete.size() > MaxWaiting) {
+                    Conclude(*FComplete.front(), FHeld ? nullptr : &FHeld);
+                    FComplete.pop_front();
+                }
+            }
+        } else if (seen->second.Offset != part.Offset || seen->second.Length != part.Length ||
+                   seen->second.Crc != sink.Crc.Crc) {
             set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartsDiffer, {std::to_string(part.Index),
                                                                                   std::to_string(part.Count),
                                                                                   std::to_string(line)}}));
+            // Placed already as a new file (many files ago): taken back.
+            if (set.PlacedNew)
+                ::unlink(set.OutputPath.c_str());
         }
     }
 
     TPartSet& SetFor(const THexquillHeader& Header, const std::string& Text)
     {
-        for (const auto& set : FSets)
-            if (set->Holds(Header))
-                return *set;
+        const std::string key = SetKey(Header);
+        if (const auto found = FIndex.find(key); found != FIndex.end())
+            return *FSets[found->second];
+        if (FOneOutput && !FSets.empty()) {
+            const TPartSet& first = *FSets.front();
+            throw ECommandError(R.TextFile, TCommandMessage{TMessageId::SeveralFilesOneOutput,
+                                                            {first.Whole.FileName, Header.FileName,
+                                                             first.Streamed && FStreamedAny ? first.Whole.FileName : ""}});
+        }
         auto set = std::make_unique<TPartSet>();
         set->Whole = Header;
         set->Whole.Part.reset();
+        set->InParts = Header.Part.has_value();
         set->Count = Header.Part ? Header.Part->Count : 1;
         set->FirstText = Text;
-        set->Parts.resize(set->Count);
         FTotal += Header.Size;
         if (!R.CheckOnly) {
             if (!FWriting) {
@@ -212,6 +255,7 @@ private:
                 set->Fail(e);
             }
         }
+        FIndex.emplace(key, FSets.size());
         FSets.push_back(std::move(set));
         return *FSets.back();
     }
@@ -219,44 +263,60 @@ private:
     void OpenOutput(TPartSet& Set)
     {
         if (R.ToStandardOutput) {
-            // The parts come in any order; standard output takes the bytes in theirs at the end.
+            // A whole text goes out as it is read; parts come in any order, and standard output
+            // takes the bytes in theirs at the end.
+            if (!Set.InParts) {
+                Set.Streamed = true;
+                Set.Fd = STDOUT_FILENO;
+                FStreamedAny = Set.Whole.Size > 0;
+                return;
+            }
             Set.Scratch = std::make_unique<TScratchFile>(TemporaryFolder(), ".hexquill-join");
             if (Set.Scratch->Fd() < 0)
                 RaiseCommandError(Set.FirstText, TMessageId::WriteFailed, {std::strerror(Set.Scratch->Errno())});
             Set.Fd = Set.Scratch->Fd();
             return;
         }
-        TRestoreRequest request;
-        request.TextFile = Set.FirstText;
-        request.TextFd = Set.FirstText == R.TextFile ? R.TextFd : -1;
-        request.Output = R.Output;
-        request.Overwrite = R.Overwrite;
-        request.Produced = R.Produced;
-        request.HoldOverExisting = R.HoldOverExisting;
-        Set.OutputPath = RestorePathFor(request, &Set.Whole);
-        // Two files for one output (a file named for all): the first takes it.
-        for (const auto& other : FSets)
-            if (SameFile(other->OutputPath, Set.OutputPath))
-                RaiseCommandError(Set.OutputPath, TMessageId::ProducedEarlier);
-        CheckRestoreOutput(request, Set.OutputPath);
+        Set.OutputPath = RestorePathFor(R, Set.FirstText, &Set.Whole);
+        // Two files of these texts for one output (a file named for all): the first takes it.
+        if (!FOutputs.insert(Set.OutputPath).second)
+            RaiseCommandError(Set.OutputPath, TMessageId::ProducedEarlier);
+        CheckRestoreOutput(R, Set.FirstText, Set.OutputPath);
         NamedStep(Set.FirstText, Set.OutputPath, [&] { Set.Save = std::make_unique<TPendingSave>(Set.OutputPath); });
         Set.Fd = Set.Save->Fd();
+    }
+
+    // Judges a set and places it when good; its output is closed either way.
+    void Conclude(TPartSet& Set, std::unique_ptr<THeldSave>* Hold)
+    {
+        Set.Concluded = true;
+        if (!Set.Error)
+            Verdict(Set);
+        if (!Set.Error) {
+            try {
+                Place(Set, Hold);
+            } catch (const ECommandError& e) {
+                Set.Fail(e);
+            }
+        }
+        Set.Save.reset();
+        Set.Scratch.reset();
+        Set.Fd = -1;
     }
 
     // Every part there, in its place, and the whole file's checksum matched.
     void Verdict(TPartSet& Set)
     {
-        size_t missing = 0;
-        const std::string list = MissingList(Set.Parts, missing);
-        if (missing) {
+        if (Set.Parts.size() < Set.Count) {
             Set.Fail(ECommandError(Set.FirstText, TCommandMessage{TMessageId::PartsMissing,
-                                                                  {Set.Whole.FileName, std::to_string(missing),
-                                                                   std::to_string(Set.Count), list}}));
+                                                                  {Set.Whole.FileName,
+                                                                   std::to_string(Set.Count - Set.Parts.size()),
+                                                                   std::to_string(Set.Count), MissingList(Set.Parts, Set.Count)}}));
             return;
         }
         uint64_t at = 0;
         uint32_t crc = 0;
-        for (const TPartSet::TSeen& part : Set.Parts) {
+        for (const auto& [index, part] : Set.Parts) {
             if (part.Offset != at) {
                 Set.Fail(ECommandError(Set.FirstText, TCommandMessage{TMessageId::PartsDoNotFit, {Set.Whole.FileName}}));
                 return;
@@ -279,7 +339,7 @@ private:
 
     void Place(TPartSet& Set, std::unique_ptr<THeldSave>* Hold)
     {
-        if (R.CheckOnly)
+        if (R.CheckOnly || Set.Streamed)
             return;
         if (Set.Scratch) {
             NamedStep(Set.FirstText, "standard output", [&] {
@@ -300,19 +360,31 @@ private:
         NamedStep(Set.FirstText, Set.OutputPath, [&] {
             Set.Save->Finish({R.Overwrite, R.Sync, R.HoldOverExisting && Hold ? &held : nullptr});
         });
-        if (held)
+        if (held) {
             *Hold = std::move(held);
-        else if (R.Produced)
-            R.Produced->Add(Set.OutputPath);
+        } else {
+            Set.PlacedNew = !R.Overwrite;
+            if (R.Produced)
+                R.Produced->Add(Set.OutputPath);
+        }
     }
 
     const TRestoreRequest& R;
     const TCommandProgress& P;
     const TStreamProgress FRead;
+    const bool FOneOutput;
     std::vector<std::unique_ptr<TPartSet>> FSets;
+    std::unordered_map<std::string, size_t> FIndex;
+    std::unordered_set<std::string> FOutputs;
+    std::vector<TCommandWarning> FWarnings;
+    std::unique_ptr<THeldSave> FHeld; // the one file held for the caller to ask about
+    // Files complete and not yet placed, oldest first.
+    static constexpr size_t MaxWaiting = 256;
+    std::deque<TPartSet*> FComplete;
     int64_t FDone = 0;
     int64_t FTotal = 0;
     bool FWriting = false;
+    bool FStreamedAny = false;
 };
 
 } // namespace partjoining

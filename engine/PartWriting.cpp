@@ -80,12 +80,16 @@ TCommandResult ConvertInParts(const TConvertRequest& Request, const TCommandProg
     ReserveFilesFor(source, plan->Count);
     BeginWriting(Progress, source);
     // Every part is written whole before any takes its name: a failure or a cancel leaves none.
+    // Each records the whole file's checksum, known only once the last is read: their headers
+    // are written again at the end, over lines of the same width.
     std::vector<std::unique_ptr<TPendingSave>> parts;
+    std::vector<THexquillHeader> headers;
     uint32_t wholeCrc = 0;
     for (uint32_t k = 1; k <= plan->Count; ++k) {
         const std::string& path = Result.OutputPaths[k - 1];
         const uint32_t offset = (k - 1) * plan->BytesEach;
         THexquillHeader header = Whole;
+        header.Crc32 = 0;
         header.Part = THexquillHeader::TPart{k, plan->Count, offset, std::min(plan->BytesEach, Whole.Size - offset), 0};
         const uint32_t length = header.Part->Length;
         NamedStep(source, path, [&] {
@@ -101,16 +105,17 @@ TCommandResult ConvertInParts(const TConvertRequest& Request, const TCommandProg
                 RaiseCommandError(source, TMessageId::SourceChanged,
                                   {FormatByteCount(Whole.Size),
                                    read > length ? std::string("more") : FormatByteCount(uint64_t{offset} + read)});
-            // The part's checksum is known once its bytes are written: its header goes over the
-            // first, which has the same width.
             header.Part->Crc32 = crc.Crc;
-            const std::string line = HeaderLineOf(header);
-            FileIo::PWriteAllOrRaise(out, line.data(), line.size(), 0);
             wholeCrc = Crc32Combine(wholeCrc, crc.Crc, length);
         });
+        headers.push_back(std::move(header));
     }
-    if (Whole.Crc32 && wholeCrc != *Whole.Crc32)
-        RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
+    for (uint32_t k = 0; k < plan->Count; ++k)
+        NamedStep(source, Result.OutputPaths[k], [&] {
+            headers[k].Crc32 = wholeCrc;
+            const std::string line = HeaderLineOf(headers[k]);
+            FileIo::PWriteAllOrRaise(parts[k]->Fd(), line.data(), line.size(), 0);
+        });
     size_t placed = 0;
     const TInterruptsHeld held;
     try {

@@ -45,14 +45,11 @@ void WriteOutput(const std::string& Path, bool ToStandardOutput, const TSaveOpti
         Options);
 }
 
-// Hands decoded blocks to an output file, and to a checksum when one is kept.
+// Hands decoded blocks to an output file.
 struct TRestoreSink {
     int Fd = -1;
-    TCrc32Sink* Crc = nullptr;
     void Add(const uint8_t* Bytes, size_t Count)
     {
-        if (Crc)
-            Crc->Add(Bytes, Count);
         if (Fd >= 0)
             FileIo::WriteAllOrRaise(Fd, Bytes, Count);
     }
@@ -165,8 +162,9 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     // The header comes before the bytes. Into a file the checksum is taken as they are copied and
     // its header written over the first one at the end (a checksum's field has one width); to
     // standard output, which may not seek, a first pass reads them for it.
-    // Parts carry the whole file's checksum from the first part on.
-    const bool crcFirst = Request.Checksum && (Request.ToStandardOutput || Request.PartSize);
+    // Parts are held open until the last is written, and take the whole file's checksum then.
+    const bool checks = Request.Checksum && Request.WriteHeader;
+    const bool crcFirst = checks && Request.ToStandardOutput;
     TTwoPassProgress twoPass{Progress.OnProgress};
     const TStreamProgress progress{crcFirst && Progress.OnProgress ? TOnProgress::Of<&TTwoPassProgress::On>(&twoPass)
                                                                    : Progress.OnProgress,
@@ -177,9 +175,11 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         // The first pass counts the bytes too: what was read, not what the size said at the start.
         NamedStep(source, [&] { header.Crc32 = Crc32OfOpenFile(in.Get(), size, openedSize, progress); });
         twoPass.Second = true;
-    } else if (Request.Checksum) {
-        header.Crc32 = 0;
+    } else if (checks || Request.PartSize) {
+        header.Crc32 = 0; // its digits' room, written over at the end
     }
+    // The header's own check goes with the checksum: the default texts have both.
+    header.Checked = checks;
     CheckRecordableSize(source, size);
     const std::string recordedName = Request.HeaderName ? *Request.HeaderName : source;
     header.FileName = StoredFileName(ExtractFileName(recordedName)).Name;
@@ -235,31 +235,21 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     NamedStep(text, [&] { reader.ReadStart(header); });
     if (reader.Empty())
         RaiseCommandError(text, TMessageId::EmptyText);
-    if (reader.HeaderFound() && header.Part)
+    // A text with a header is a file in one part, or a part, or several of them one after another.
+    if (reader.HeaderFound())
         return JoinParts(Request, Progress, reader, header);
     TCommandResult result;
-    result.Text.HeaderFound = reader.HeaderFound();
-    if (reader.HeaderFound())
-        result.Text.Header = header;
     if (!Request.ToStandardOutput && !Request.CheckOnly) {
-        result.OutputPath = RestorePathFor(Request, reader.HeaderFound() ? &header : nullptr);
+        result.OutputPath = RestorePathFor(Request, nullptr);
         CheckRestoreOutput(Request, result.OutputPath);
     }
     if (!Request.CheckOnly)
         BeginWriting(Progress, text);
     const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
-    TCrc32Sink crc;
-    const bool withCrc = reader.HeaderFound() && header.Crc32;
     const auto decode = [&](int Out) {
-        TRestoreSink sink{Out, withCrc ? &crc : nullptr};
-        result.Text.Bytes = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress,
-                                            reader.HeaderFound() ? header.Size : UINT64_MAX);
-        if (reader.HeaderFound()) {
-            CheckDecodedSize(text, result.Text.Bytes, header.Size);
-            if (withCrc)
-                CheckChecksum(text, crc.Crc, *header.Crc32);
-        }
+        TRestoreSink sink{Out};
+        result.Text.Bytes = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress);
     };
     if (Request.CheckOnly) {
         NamedStep(text, [&] { decode(-1); });

@@ -205,12 +205,14 @@ size_t TTextFormReader::DecodeRaw()
 
 bool TTextFormReader::Refill()
 {
-    if (FPos > 0) {
-        FTextBase += FPos;
-        std::memmove(FText.get(), FText.get() + FPos, FEnd - FPos);
-        FEnd -= FPos;
-        FChecked = FChecked > FPos ? FChecked - FPos : 0;
-        FPos = 0;
+    // The text from FKeep on stays (a header read twice); the rest before FPos makes room.
+    const size_t drop = FKeep == NoKeep ? FPos : std::min<size_t>(FPos, static_cast<size_t>(FKeep - FTextBase));
+    if (drop > 0) {
+        FTextBase += drop;
+        std::memmove(FText.get(), FText.get() + drop, FEnd - drop);
+        FEnd -= drop;
+        FChecked = FChecked > drop ? FChecked - drop : 0;
+        FPos -= drop;
     }
     // What is left unchecked (a few bytes in DecodeTo) is checked before anything is added to it.
     if (FChecked < FEnd)
@@ -449,39 +451,51 @@ void TTextFormReader::NoteFirstBadPair()
     }
 }
 
-void TTextFormReader::ReadHeader(THexquillHeader& Header)
+size_t TTextFormReader::WalkHeaderDigits(size_t Max, std::string* Digits)
 {
-    std::string text;
-    unsigned bits = 0, count = 0;
-    for (;;) {
+    size_t taken = 0;
+    while (taken < Max) {
         if (FEnd - FPos < MaxCharBytes)
             Ahead(MaxCharBytes);
         if (FPos == FEnd)
-            throw EHeaderDamaged(); // the text ends inside it
+            break; // the text ends inside it
         const char c = FText[FPos];
         if (c == '0' || c == '1') {
             ++FPos;
-            bits = (bits << 1 | static_cast<unsigned>(c - '0')) & 0xFF;
-            if (++count < 8)
-                continue;
-            count = 0;
-            if (bits == '>')
-                break;
-            if (text.size() > LongestHeaderChars)
-                throw EHeaderDamaged();
-            text += static_cast<char>(bits);
+            ++taken;
+            if (Digits)
+                *Digits += c;
             continue;
         }
         // The line's digits end: only layout (or a soft break) may follow them, and the header
         // goes on in the next line, whose first character after its quoting is a digit.
         if (!RestIsLineEnd(0))
-            throw EHeaderDamaged();
+            break;
         SkipLine();
         SkipQuoting();
         if (FPos == FEnd || (FText[FPos] != '0' && FText[FPos] != '1'))
-            throw EHeaderDamaged();
+            break;
     }
-    ParseHeaderText(std::string_view(text).substr(1), Header);
+    return taken;
+}
+
+void TTextFormReader::ReadHeader(THexquillHeader& Header)
+{
+    // The run of digits is read ahead and the header judged on it (a header mended may end a digit
+    // earlier or later than its ">" says); then exactly its digits are taken.
+    const uint64_t start = FTextBase + FPos;
+    const int64_t line = FLineNo;
+    const bool afterCr = FAfterCr;
+    std::string digits;
+    FKeep = start;
+    WalkHeaderDigits(LongestHeaderDigits, &digits);
+    FKeep = NoKeep;
+    FPos = static_cast<size_t>(start - FTextBase);
+    FLineNo = line;
+    FAfterCr = afterCr;
+    const THeaderDigitsRead read = HeaderFromDigits(digits, Header);
+    FHeaderRepaired = read.Repaired;
+    WalkHeaderDigits(read.Digits, nullptr);
     // What follows the ">" on its line is the first of the data (the line end was lost).
     if (RestIsLineEnd(0)) {
         SkipLine();
@@ -512,13 +526,12 @@ bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
         }
         switch (StartAt(0)) {
         case THeaderStart::Header:
+        case THeaderStart::Damaged: // only a mend by its check makes it a header
             FPendingPair.clear(); // the prose before it was a greeting
             FHeaderFound = true;
             FHeaderLineNo = FLineNo;
             ReadHeader(Header);
             return true;
-        case THeaderStart::Damaged:
-            throw EHeaderDamaged();
         case THeaderStart::None:
             break;
         }
@@ -551,9 +564,14 @@ bool TTextFormReader::NextPart(THexquillHeader& Header)
             return true;
         case THeaderStart::Damaged:
             FHeaderLineNo = FLineNo;
-            SkipLine(); // read on past it, for a caller that goes on to the next
-            FLineStart = true;
-            throw EHeaderDamaged();
+            try {
+                ReadHeader(Header); // a mend by its check
+                return true;
+            } catch (const EHeaderDamaged&) {
+                SkipLine(); // read on past it, for a caller that goes on to the next
+                FLineStart = true;
+                throw;
+            }
         case THeaderStart::None:
             break;
         }
@@ -621,8 +639,10 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
     uint64_t count = 0;
     const auto flush = [&] {
         const auto n = static_cast<size_t>(o - outBegin);
-        if (n && Sink)
-            Sink(outBegin, n);
+        // A byte past the count is counted, never handed on.
+        const auto give = static_cast<size_t>(std::min<uint64_t>(n, count < Limit ? Limit - count : 0));
+        if (give && Sink)
+            Sink(outBegin, give);
         count += n;
         o = outBegin;
     };
@@ -666,6 +686,9 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
         }
     };
     for (;;) {
+        // One pair past the count is enough to refuse the text: nothing after it is read.
+        if (made() > Limit)
+            break;
         if (FEnd - FPos < Keep && more) {
             step();
             more = Refill();
@@ -686,7 +709,7 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
             continue;
         }
         // Pairs up to the count, when there is one: what comes after it is judged first.
-        const size_t cap = reached ? room : static_cast<size_t>(std::min<uint64_t>(room, Limit - made()));
+        const size_t cap = reached ? std::min<size_t>(room, 1) : static_cast<size_t>(std::min<uint64_t>(room, Limit - made()));
         if (checkPiece) {
             if (FChecked < FEnd) {
                 CheckText();

@@ -86,6 +86,8 @@ public:
     bool NextPart(THexquillHeader& Header);
     // The line the last header read began on.
     int64_t HeaderLineNo() const noexcept { return FHeaderLineNo; }
+    // The last header read failed its check and was mended (one digit changed, added or lost).
+    bool HeaderRepaired() const noexcept { return FHeaderRepaired; }
 
     // The buffers' sizes: all the memory a reader holds.
     static constexpr size_t RawBytes = 256 * 1024;
@@ -124,6 +126,9 @@ private:
     // no header.
     void NoteFirstBadPair();
     void ReadHeader(THexquillHeader& Header);
+    // Takes up to Max digits of a header's run (0/1 digits across line ends), adding them to
+    // Digits when given; the count taken.
+    size_t WalkHeaderDigits(size_t Max, std::string* Digits);
     int64_t Consumed() const noexcept { return FOffset - static_cast<int64_t>(FRawEnd - FRawPos); }
 
     int FFd;
@@ -145,6 +150,10 @@ private:
     int64_t FBlankLines = 0;
     int64_t FLineNo = 1;
     int64_t FHeaderLineNo = 0;
+    bool FHeaderRepaired = false;
+    // Text from here on is kept through refills (NoKeep: none).
+    static constexpr uint64_t NoKeep = UINT64_MAX;
+    uint64_t FKeep = NoKeep;
     bool FAfterCr = false; // the last character taken was a CR: an LF right after it ends nothing
     bool FLineStart = true; // the reader stands at a line's start, before its quoting
     std::string FPendingPair; // a text without a header that begins with prose: its first bad pair

@@ -21,6 +21,8 @@ uint64_t LongestPartHeader(const THexquillHeader& Whole, uint64_t CountDigits)
 {
     THexquillHeader h = Whole;
     h.Part.reset();
+    // Every part records the whole file's checksum: it says which set the part belongs to.
+    h.Crc32 = h.Crc32.value_or(0);
     const uint64_t size = Digits(Whole.Size);
     // "|PART:" k "/" n "," offset "," length "," 8 digits
     return HeaderLineOf(h).size() + 8 * (6 + 2 * CountDigits + 2 * size + 3 + 8 + 1);

@@ -121,7 +121,7 @@ TEST_F(CommandsTest, RestoreWritesOnlyTheBytesItsHeaderRecords)
         {"intact", text, ""},
         {"cut", text.substr(0, 1000), "cut: holds 422 of the 1,000 bytes its header records: the text is incomplete or damaged"},
         {"dropped digit", Joined(dropped), "holds 999 of the 1,000 bytes its header records"},
-        {"doubled line", Joined(doubled), "holds 1,032 bytes, more than the 1,000 its header records: the text is damaged"},
+        {"doubled line", Joined(doubled), "holds more bytes than the 1,000 its header records: the text is damaged"},
         {"2 GiB", TextToBinDigits("<data.bin||2147483648>") + body, "holds 3 of the 2,147,483,648 bytes its header records"},
         {"4 GiB - 1", TextToBinDigits("<data.bin||4294967295>") + body, "holds 3 of the 4,294,967,295 bytes"},
         {"4 GiB", TextToBinDigits("<data.bin||4294967296>") + body,
@@ -153,9 +153,13 @@ TEST_F(CommandsTest, ChecksumIsRecordedOnRequestAndVerifiedWheneverPresent)
     const std::string bytes = SomeBytes(300, 7);
     const std::string plain = TextFor("c.bin", bytes);
     const std::string summed = TextFor("c.bin", bytes, true);
+    // The default: the bytes' CRC-32, then the CRC-32 of the header's text before its check.
     char field[32];
-    std::snprintf(field, sizeof field, "|CRC32:%08X>", static_cast<unsigned>(Crc32Of(bytes.data(), bytes.size())));
-    EXPECT_EQ(LinesOf(summed)[0], TextToBinDigits("<c.bin||300" + std::string(field)));
+    std::snprintf(field, sizeof field, "|CRC32:%08X", static_cast<unsigned>(Crc32Of(bytes.data(), bytes.size())));
+    const std::string fields = "c.bin||300" + std::string(field);
+    char check[32];
+    std::snprintf(check, sizeof check, "|CHECK:%08X>", static_cast<unsigned>(Crc32Of(fields.data(), fields.size())));
+    EXPECT_EQ(LinesOf(summed)[0], TextToBinDigits("<" + fields + check));
     EXPECT_EQ(summed.substr(summed.find("\r\n")), plain.substr(plain.find("\r\n")));
     // Without a checksum the text is what it always was.
     EXPECT_EQ(LinesOf(plain)[0], TextToBinDigits("<c.bin||300>"));
@@ -194,11 +198,13 @@ TEST_F(CommandsTest, ChecksumIsRecordedOnRequestAndVerifiedWheneverPresent)
         EXPECT_EQ(EntryCount(), 0u) << c.name;
     }
 
+    // Without a header there is nowhere to record the checks: the text is its pairs alone.
+    WriteFile(Path("x"), "ABC");
     TConvertRequest headerless;
     headerless.Source = Path("x");
     headerless.WriteHeader = false;
-    headerless.Checksum = true;
-    EXPECT_EQ(Failure([&] { ConvertToText(headerless); }).Kind(), TCommandErrorKind::InvalidRequest);
+    ConvertToText(headerless);
+    EXPECT_EQ(ReadFile(Path("x.txt")), "414243\r\n\r\n");
 }
 
 TEST_F(CommandsTest, AnExistingOutputIsReplacedOnlyWhenAskedAndKeepsItsMode)
@@ -230,7 +236,8 @@ TEST_F(CommandsTest, AnExistingOutputIsReplacedOnlyWhenAskedAndKeepsItsMode)
             Convert("a.bin", c.overwrite);
             EXPECT_EQ(ModeOf(Path("a.txt")), c.mode) << c.name;
             ::chmod(Path("a.txt").c_str(), 0600);
-            EXPECT_EQ(ReadFile(Path("a.txt")), TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n") << c.name;
+            EXPECT_EQ(BinDigitsToText(LinesOf(ReadFile(Path("a.txt")))[0]).substr(0, 26), "<a.bin||3|CRC32:A3830348|C") << c.name;
+            EXPECT_EQ(ReadFile(Path("a.txt")).substr(ReadFile(Path("a.txt")).find('\r')), "\r\n414243\r\n\r\n") << c.name;
         }
         std::filesystem::remove(Path("a.txt"));
         EXPECT_EQ(EntryCount(), 1u) << c.name;
@@ -328,6 +335,7 @@ TEST_F(CommandsTest, NamesAndDescriptionsAreWrittenOnlyAsTheyReadBack)
     TConvertRequest request;
     request.Source = Path("d.bin");
     request.Description = "(v2) " + std::string(70, 'd');
+    request.Checksum = false;
     const TCommandResult made = ConvertToText(request);
     ASSERT_EQ(made.Warnings.size(), 1u);
     EXPECT_NE(made.Warnings[0].Text().find("the description is longer than the 64 bytes a header holds"), std::string::npos);

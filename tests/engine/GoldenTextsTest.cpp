@@ -1,11 +1,17 @@
-// Texts written without parts stay what earlier versions wrote, byte for byte: the stored texts in
-// golden/ were written by the version before parts existed.
+// Texts written without parts and without the default checks (--no-checksum) stay what earlier
+// versions wrote, byte for byte: the stored texts in golden/ were written by the version before
+// parts existed. With the checks, the header gains one field and nothing else changes; and every
+// stored text still restores.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include <zlib.h>
+
 #include "engine/Commands.h"
+#include "engine/HeaderText.h"
 #include "ScratchFolder.h"
 
 class GoldenTextsTest : public TempDirTest {};
@@ -43,6 +49,24 @@ TEST_F(GoldenTextsTest, TextsWithoutPartsAreWrittenAsBefore)
         request.WriteHeader = r.header;
         request.Output = Path(r.stored);
         ConvertToText(request);
-        EXPECT_EQ(ReadFile(request.Output), ReadFile(std::string(HQ_GOLDEN_DIR "/") + r.stored)) << r.stored;
+        std::string stored = ReadFile(std::string(HQ_GOLDEN_DIR "/") + r.stored);
+        if (r.checksum) {
+            // The header's own check, the CRC-32 of its text between "<" and the check's field.
+            const size_t end = stored.find("\r\n");
+            const std::string text = BinDigitsToText(stored.substr(0, end));
+            const std::string fields = text.substr(1, text.size() - 2);
+            char check[24];
+            std::snprintf(check, sizeof check, "|CHECK:%08lX>",
+                          crc32(0, reinterpret_cast<const Bytef*>(fields.data()), static_cast<uInt>(fields.size())));
+            stored = TextToBinDigits("<" + fields + check) + stored.substr(end);
+        }
+        EXPECT_EQ(ReadFile(request.Output), stored) << r.stored;
+
+        TRestoreRequest restore;
+        restore.TextFile = std::string(HQ_GOLDEN_DIR "/") + r.stored;
+        restore.Output = Path("back");
+        RestoreToFile(restore);
+        EXPECT_EQ(ReadFile(Path("back")), ReadFile(Path(r.source))) << r.stored;
+        std::remove(Path("back").c_str());
     }
 }

@@ -148,11 +148,28 @@ TEST_F(PartCommandsTest, MissingDamagedOrDifferingPartsAreNamedAndNothingIsWritt
     const std::string bytes = RandomBytes(10'000, 2);
     const std::vector<std::string> parts = Split("data.bin", bytes, 2000);
     const std::string n = std::to_string(parts.size());
-    // The same name and size with other bytes: its parts belong to the same set, but differ.
+    // The same name and size with other bytes, as parts were written before they recorded the whole
+    // file's checksum: nothing tells the two sets apart, and their parts differ.
     std::string changed = bytes;
     changed[5000] ^= 1;
     std::filesystem::create_directory(Path("other"));
-    const std::vector<std::string> otherParts = Split("data.bin", changed, 2000, false, Path("other"));
+    std::vector<std::string> otherParts = Split("data.bin", changed, 2000, false, Path("other"));
+    std::filesystem::create_directory(Path("older"));
+    const auto older = [&](const std::string& Part) {
+        std::string t = ReadFile(Part);
+        const size_t end = t.find("\r\n");
+        std::string text = BinDigitsToText(t.substr(0, end));
+        const size_t crc = text.find("|CRC32:");
+        text.erase(crc, 15);
+        const std::string path = Path("older/" + std::to_string(std::hash<std::string>()(Part)) + ".txt");
+        WriteFile(path, TextToBinDigits(text) + t.substr(end));
+        return path;
+    };
+    for (std::string& p : otherParts)
+        p = older(p);
+    std::vector<std::string> olderParts;
+    for (const std::string& p : parts)
+        olderParts.push_back(older(p));
 
     const auto without = [&](std::vector<size_t> Drop) {
         std::vector<std::string> v;
@@ -189,9 +206,9 @@ TEST_F(PartCommandsTest, MissingDamagedOrDifferingPartsAreNamedAndNothingIsWritt
         {"a digit changed", damaged(false), TMessageId::PartDamaged, "part 3 of " + n + " is damaged at line 1"},
         {"a line lost", damaged(true), TMessageId::PartDamaged, "part 3 of " + n + " is damaged at line 1"},
         {"two copies that differ", [&] {
-             std::vector<std::string> v = parts;
+             std::vector<std::string> v = olderParts;
              for (size_t i = 0; i < parts.size(); ++i)
-                 if (ReadFile(otherParts[i]) != ReadFile(parts[i]))
+                 if (ReadFile(otherParts[i]) != ReadFile(olderParts[i]))
                      v.push_back(otherParts[i]);
              EXPECT_EQ(v.size(), parts.size() + 1);
              return v;
@@ -263,20 +280,25 @@ TEST_F(PartCommandsTest, SeveralFilesInOneCallAreEachRestoredOnTheirOwn)
             EXPECT_FALSE(Exists(Out + "/b.bin"));
         }
     }
-    // One output file named for all: the first file takes it, the others are refused.
+    // One output named (a file, or standard output) for the texts of several files: refused
+    // before anything is written.
     std::filesystem::remove_all(Out);
     std::filesystem::create_directory(Out);
-    TRestoreRequest request;
-    request.TextFile = Path("thread.txt");
-    request.Output = Out + "/one.bin";
-    const TCommandResult one = RestoreToFile(request);
-    ASSERT_EQ(one.Joined.size(), 3u);
-    EXPECT_EQ(ReadFile(Out + "/one.bin"), a);
-    for (size_t i : {1u, 2u}) {
-        ASSERT_TRUE(one.Joined[i].Error) << i;
-        EXPECT_EQ(one.Joined[i].Error->Id(), TMessageId::ProducedEarlier) << i;
+    for (const bool toStdout : {false, true}) {
+        TRestoreRequest request;
+        request.TextFile = Path("thread.txt");
+        request.Output = toStdout ? "" : Out + "/one.bin";
+        request.ToStandardOutput = toStdout;
+        try {
+            RestoreToFile(request);
+            ADD_FAILURE() << "restored";
+        } catch (const ECommandError& e) {
+            EXPECT_EQ(e.Id(), TMessageId::SeveralFilesOneOutput);
+            EXPECT_NE(e.Message().find("(\"a.bin\" and \"b.bin\")"), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find("nothing was written"), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Out), {}), 0);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Out), {}), 1);
 }
 
 TEST_F(PartCommandsTest, ACheckSaysWhatItFoundAndWritesNothing)

@@ -355,42 +355,64 @@ TEST_F(TextFormReaderTest, LayoutAroundTheHeaderNeverMakesItData)
 TEST_F(TextFormReaderTest, AHeaderOneDigitOffIsNeverData)
 {
     const std::string bytes = "abc";
-    for (const std::string& name : {std::string("a.bin"), std::string("a-longer-name.bin"), std::string(60, 'x') + ".bin"}) {
-        const std::string text = TextOf(name, bytes, 32, true);
-        const std::vector<std::string> lines = Lines(text);
-        const std::string header = lines[0];
-        std::vector<std::string> mutants;
-        for (size_t i = 0; i <= header.size(); ++i) {
-            mutants.push_back(header.substr(0, i) + "0" + header.substr(i));
-            mutants.push_back(header.substr(0, i) + "1" + header.substr(i));
-            if (i < header.size()) {
-                mutants.push_back(header.substr(0, i) + header.substr(i + 1));
-                std::string flipped = header;
-                flipped[i] = flipped[i] == '0' ? '1' : '0';
-                mutants.push_back(flipped);
-            }
-        }
-        for (const std::string& mutant : mutants) {
-            std::vector<std::string> v = lines;
-            v[0] = mutant;
-            const std::string t = Joined(v);
-            for (bool output : {false, true}) {
-                try {
-                    const TCommandResult r = Restore(t, false, output ? "out.bin" : "");
-                    // Only a change to the name or the description may pass: the bytes are the file's.
-                    EXPECT_TRUE(ReadFile(r.OutputPath) == bytes) << mutant;
-                    THexquillHeader h;
-                    std::string detail;
-                    ASSERT_EQ(JudgeFirstLine(mutant, h, detail), TFirstLineKind::Header) << mutant;
-                    EXPECT_EQ(h.Size, 3u);
-                    EXPECT_TRUE(h.Crc32.has_value());
-                } catch (const ECommandError& e) {
-                    EXPECT_NE(e.Id(), TMessageId::Text) << e.Message();
+    // A checked header (the default) is mended whatever the digit; a plain one is a header with the
+    // bytes of the file or a damaged one, never data.
+    for (const bool checked : {false, true})
+        for (const std::string& name : {std::string("a.bin"), std::string("a-longer-name.bin"), std::string(60, 'x') + ".bin"}) {
+            const std::string text = TextOf(name, bytes, 32, checked);
+            const std::vector<std::string> lines = Lines(text);
+            const std::string header = lines[0];
+            std::vector<std::string> mutants;
+            for (size_t i = 0; i <= header.size(); ++i) {
+                mutants.push_back(header.substr(0, i) + "0" + header.substr(i));
+                mutants.push_back(header.substr(0, i) + "1" + header.substr(i));
+                if (i < header.size()) {
+                    mutants.push_back(header.substr(0, i) + header.substr(i + 1));
+                    std::string flipped = header;
+                    flipped[i] = flipped[i] == '0' ? '1' : '0';
+                    mutants.push_back(flipped);
                 }
-                Clear();
+            }
+            for (const std::string& mutant : mutants) {
+                std::vector<std::string> v = lines;
+                v[0] = mutant;
+                const std::string t = Joined(v);
+                if (checked && mutant.size() == header.size() + 1 && mutant.starts_with(header)) {
+                    // A digit after the ">" is the first of the data, which now has one too many.
+                    const ECommandError e = ExpectRefused(t, false, mutant);
+                    EXPECT_EQ(e.Id(), TMessageId::MoreBytes) << e.Message();
+                    continue;
+                }
+                if (checked) {
+                    try {
+                        const TCommandResult r = Restore(t, false);
+                        EXPECT_EQ(r.OutputPath, Path(name)) << mutant;
+                        EXPECT_TRUE(ReadFile(Path(name)) == bytes) << mutant;
+                        ASSERT_EQ(r.Warnings.size(), 1u) << mutant;
+                        EXPECT_EQ(r.Warnings[0].Message.Id, TMessageId::HeaderRepaired);
+                        EXPECT_EQ(r.Warnings[0].Message.Arg(0), "1");
+                    } catch (const ECommandError& e) {
+                        ADD_FAILURE() << mutant << ": " << e.Message();
+                    }
+                    Clear();
+                    continue;
+                }
+                for (bool output : {false, true}) {
+                    try {
+                        const TCommandResult r = Restore(t, false, output ? "out.bin" : "");
+                        // Only a change to the name or the description may pass: the bytes are the file's.
+                        EXPECT_TRUE(ReadFile(r.OutputPath) == bytes) << mutant;
+                        THexquillHeader h;
+                        std::string detail;
+                        ASSERT_EQ(JudgeFirstLine(mutant, h, detail), TFirstLineKind::Header) << mutant;
+                        EXPECT_EQ(h.Size, 3u);
+                    } catch (const ECommandError& e) {
+                        EXPECT_NE(e.Id(), TMessageId::Text) << e.Message();
+                    }
+                    Clear();
+                }
             }
         }
-    }
     // The label of the checksum, one character changed.
     const std::string label = "CRC32:";
     for (size_t i = 0; i < label.size(); ++i)

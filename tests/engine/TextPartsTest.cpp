@@ -32,6 +32,7 @@ TEST_F(TextPartsTest, EveryPartFitsItsSizeAndTheSmallestSizeIsExact)
         const std::string source = Path("f.bin");
         WriteFile(source, RandomBytes(r.bytes, static_cast<uint32_t>(r.bytes + r.line)));
         THexquillHeader whole{"f.bin", "", static_cast<uint32_t>(r.bytes)};
+        whole.Checked = true; // the header's check, as by default
         const uint64_t smallest = SmallestPartSize(whole, r.line);
         const uint64_t size = r.partSize ? r.partSize : smallest;
         SCOPED_TRACE(std::to_string(r.bytes) + " bytes, lines of " + std::to_string(r.line) + ", parts of " +
