@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Checksum.h"
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
 #include "RandomBytes.h"
@@ -32,6 +33,18 @@ struct CliRun {
     int status;
     std::string out, err;
 };
+
+// The header line to-text writes by default for Fields ("name|description|size") of Bytes: the
+// bytes' CRC-32, then the check of the header's text before it.
+std::string CheckedHeader(const std::string& Fields, const std::string& Bytes)
+{
+    char crc[24];
+    std::snprintf(crc, sizeof crc, "|CRC32:%08X", static_cast<unsigned>(Crc32Of(Bytes.data(), Bytes.size())));
+    const std::string fields = Fields + crc;
+    char check[24];
+    std::snprintf(check, sizeof check, "|CHECK:%08X>", static_cast<unsigned>(Crc32Of(fields.data(), fields.size())));
+    return TextToBinDigits("<" + fields + check);
+}
 
 std::string Quote(const std::string& s)
 {
@@ -176,7 +189,7 @@ TEST_F(CliTest, ConvertsAndRestoresAFile)
     CliRun r = Cli("to-text --line-length 2 a.bin");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "a.txt\n");
-    EXPECT_EQ(ReadFile(Path("a.txt")).size(), 94u);
+    EXPECT_EQ(ReadFile(Path("a.txt")), CheckedHeader("a.bin||3", "ABC") + "\r\n4142\r\n43\r\n\r\n");
 
     std::filesystem::create_directory(Path("r"));
     std::filesystem::rename(Path("a.txt"), Path("r/a.txt"));
@@ -194,7 +207,7 @@ TEST_F(CliTest, OptionsShapeTheText)
     EXPECT_EQ(ReadFile(Path("o.txt")), "414243\r\n\r\n");
     r = Cli("to-text --description 'my file' --quiet b.data.bin");
     EXPECT_EQ(r.out, "b.txt\n");
-    EXPECT_EQ(ReadFile(Path("b.txt")), TextToBinDigits("<b.data.bin|my file|3>") + "\r\n414243\r\n\r\n");
+    EXPECT_EQ(ReadFile(Path("b.txt")), CheckedHeader("b.data.bin|my file|3", "ABC") + "\r\n414243\r\n\r\n");
     // A source named x.txt is never replaced by its own text form.
     WriteFile(Path("x.txt"), "hello");
     r = Cli("to-text x.txt");
@@ -298,7 +311,7 @@ TEST_F(CliTest, PipesCarryTheTextAndTheBytesBothWays)
     // --name is what the header records; the text goes to standard output, no path is printed.
     r = Cli("to-text --name 'n.bin' -", "printf AB | ");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, TextToBinDigits("<n.bin||2>") + "\r\n4142\r\n\r\n");
+    EXPECT_EQ(r.out, CheckedHeader("n.bin||2", "AB") + "\r\n4142\r\n\r\n");
     WriteFile(Path("n.txt"), r.out);
     // Restoring from standard input writes into the current folder under the header's name.
     r = Cli("restore -", "cat n.txt | ");
@@ -315,7 +328,7 @@ TEST_F(CliTest, StandardInputWithoutANameNeedsAnOutputToRestore)
 {
     CliRun r = Cli("to-text - -o anon.txt", "printf AB | ");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(Path("anon.txt")), TextToBinDigits("<||2>") + "\r\n4142\r\n\r\n");
+    EXPECT_EQ(ReadFile(Path("anon.txt")), CheckedHeader("||2", "AB") + "\r\n4142\r\n\r\n");
     r = Cli("restore anon.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("anon.txt: "), std::string::npos) << r.err;
@@ -386,7 +399,7 @@ TEST_F(CliTest, HelpVersionAndShortOptions)
             EXPECT_EQ(r.err.rfind("hexquill-cli: ", 0), 0u) << c.args;
         }
     }
-    EXPECT_EQ(ReadFile(Path("s.txt")), TextToBinDigits("<a.bin||3>") + "\r\n4142\r\n43\r\n\r\n");
+    EXPECT_EQ(ReadFile(Path("s.txt")), CheckedHeader("a.bin||3", "ABC") + "\r\n4142\r\n43\r\n\r\n");
     // -- ends the options: a file may begin with a dash.
     WriteFile(Path("-q.bin"), "A");
     const CliRun r = Cli("to-text -- -q.bin");
@@ -468,7 +481,7 @@ TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
     WriteFile(Path("a.bin"), "ABC");
     CliRun r = Cli("to-text --checksum -l 2 -o - a.bin");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, TextToBinDigits("<a.bin||3|CRC32:A3830348>") + "\r\n4142\r\n43\r\n\r\n");
+    EXPECT_EQ(r.out, CheckedHeader("a.bin||3", "ABC") + "\r\n4142\r\n43\r\n\r\n");
     WriteFile(Path("c.txt"), r.out);
     r = Cli("restore -o c.bin c.txt");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -596,7 +609,7 @@ TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
 TEST_F(CliTest, ClosedStandardStreamsAreNeverTakenForFiles)
 {
     WriteFile(Path("a.bin"), "ABC");
-    const std::string text = TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n";
+    const std::string text = CheckedHeader("a.bin||3", "ABC") + "\r\n414243\r\n\r\n";
     WriteFile(Path("t.txt"), text);
     const struct {
         const char* name;
@@ -636,7 +649,7 @@ TEST_F(CliTest, ClosedStandardStreamsAreNeverTakenForFiles)
 TEST_F(CliTest, ForceReplacesOnlyRegularFilesAndLinksThemselves)
 {
     WriteFile(Path("a.bin"), "A");
-    const std::string text = TextToBinDigits("<a.bin||1>") + "\r\n41\r\n\r\n";
+    const std::string text = CheckedHeader("a.bin||1", "A") + "\r\n41\r\n\r\n";
     const std::string out = Path("a.txt");
     enum TKind { Regular, Link, Folder, Fifo, Socket, Device };
     auto kindOf = [](const std::string& P) {
@@ -805,7 +818,7 @@ TEST_F(CliTest, StandardInputIsNamedAsStandardInputAndByName)
         EXPECT_EQ(r.err.find(c.notInMessage), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(SpoolEntries(), 0u) << c.name;
     }
-    EXPECT_EQ(ReadFile(Path("d/x.txt")), TextToBinDigits("<x.tar||2>") + "\r\n4142\r\n\r\n");
+    EXPECT_EQ(ReadFile(Path("d/x.txt")), CheckedHeader("x.tar||2", "AB") + "\r\n4142\r\n\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("d")), {}), 1);
 }
 
@@ -1122,14 +1135,28 @@ TEST_F(CliTest, AKillBeforeAReplacementsRenameLeavesAFileTheNextCommandRemoves)
 TEST_F(CliTest, RestoreDecodesAPipeAsItComes_TakesASecondForItsLargeText)
 {
     const std::string line(64, 'A');
-    const CliRun r = Cli("restore -q -o out.bin -", "yes " + line + " | head -n 4000000 | ");
-    ASSERT_EQ(r.status, 0) << r.err;
+    // Run from a process of its own, whose children's peak is this restore's alone.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t measuring = ::fork();
+    if (measuring == 0) {
+        const CliRun r = Cli("restore -q -o out.bin -", "yes " + line + " | head -n 4000000 | ");
+        struct rusage usage {};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        const long report[2] = {r.status, usage.ru_maxrss};
+        [[maybe_unused]] const ssize_t n = ::write(pipe[1], report, sizeof report);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    long report[2] = {-1, 0};
+    ASSERT_EQ(::read(pipe[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+    ::close(pipe[0]);
+    ::waitpid(measuring, nullptr, 0);
+    ASSERT_EQ(report[0], 0);
     EXPECT_EQ(std::filesystem::file_size(Path("out.bin")), 4000000u * 32);
     EXPECT_EQ(SpoolEntries(), 0u);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts too
-    struct rusage usage {};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "kilobytes at the peak";
+    EXPECT_LT(report[1], 32 * 1024) << "kilobytes at the peak";
 #endif
     // A header read from the pipe names the output, written in the current folder.
     const CliRun named = Cli("restore -q -", "printf '" + TextToBinDigits("<p.bin||2>") + "\\r\\n4142\\r\\n' | ");
