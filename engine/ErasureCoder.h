@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+// A coder holds only its matrix and tables, fixed at construction: one may serve any number of
+// threads at once. No shard may overlap another.
 class TErasureCoder {
 public:
     // ISA-L's arithmetic where the build has it, the portable one otherwise. Throws
