@@ -7,6 +7,9 @@
 // Crc continued over Size bytes of Data; start with 0.
 uint32_t Crc32Of(const void* Data, size_t Size, uint32_t Crc = 0) noexcept;
 
+// The same CRC in plain C++ (slicing by 8): what Crc32Of computes in a build without ISA-L.
+uint32_t PortableCrc32Of(const void* Data, size_t Size, uint32_t Crc = 0) noexcept;
+
 // The CRC-32 of the blocks handed to Add, in their order (a stream's bytes as they pass).
 struct TCrc32Sink {
     uint32_t Crc = 0;
