@@ -491,11 +491,17 @@ void TTextFormReader::ReadHeader(THexquillHeader& Header)
     }
 }
 
-bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
+void TTextFormReader::StartAtFirstLine()
 {
+    // The byte-order mark selects the encoding.
     ReadRaw();
     FMark = SniffByteOrderMark(std::string_view(FRaw.get(), FRawEnd));
     FRawPos = FMark.Length;
+}
+
+bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
+{
+    StartAtFirstLine();
     // Lines of prose (a greeting, a forwarded message's banner) are passed over while a header may
     // follow; the first that is neither starts the data.
     bool content = false;

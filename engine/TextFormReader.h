@@ -59,6 +59,9 @@ public:
     // without a verdict, when the lines before it go on past MaxChars characters of text (the
     // reader is then of no further use).
     bool ReadStart(THexquillHeader& Header, uint64_t MaxChars = UINT64_MAX);
+    // In place of ReadStart, for a caller that keeps every line as it stands: looks for no header
+    // and stands at the first line (after a byte-order mark), so that NextLine gives each line.
+    void StartAtFirstLine();
     // No line but blank ones (or none at all).
     bool Empty() const noexcept { return FEmpty; }
     bool HeaderFound() const noexcept { return FHeaderFound; }
