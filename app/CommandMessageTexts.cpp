@@ -173,6 +173,9 @@ std::string WindowText(const TCommandMessage& Message)
     case TMessageId::PartsNeedFiles:
         return Tr("各部分分别写成文件, 不能写到标准输出");
     case TMessageId::TooManyParts:
+        if (!arg(2).empty())
+            return Format("将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 部分大小取 %3 字节或更大时最多分成 %2 个部分",
+                          arg(0), arg(1), arg(2));
         return Format("将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 请选择更大的部分大小", arg(0), arg(1));
     case TMessageId::PartsMissing:
         // One text for one part, another for several: English words them differently.

@@ -172,7 +172,9 @@ std::string EnglishText(const TCommandMessage& Message)
         return "parts are written as files, one for each part; they cannot go to standard output";
     case TMessageId::TooManyParts:
         return "would be written in " + arg(0) + " parts, more files than the " + arg(1) +
-               " the system lets a process hold open; choose a larger part size";
+               " the system lets a process hold open; " +
+               (arg(2).empty() ? std::string("choose a larger part size")
+                               : "a part size of " + arg(2) + " bytes or more makes at most " + arg(1) + " parts");
     case TMessageId::PartsMissing:
         return (arg(1) == "1" ? "part " : "parts ") + AndList(arg(3)) + " of " + arg(2) + (arg(1) == "1" ? " is" : " are") +
                " missing (" + Quoted(arg(0)) + "); nothing was written";

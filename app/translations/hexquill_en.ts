@@ -388,6 +388,10 @@
         <translation>would be written in %1 parts, more files than the %2 the system lets a process hold open; choose a larger part size</translation>
     </message>
     <message>
+        <source>将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 部分大小取 %3 字节或更大时最多分成 %2 个部分</source>
+        <translation>would be written in %1 parts, more files than the %2 the system lets a process hold open; a part size of %3 bytes or more makes at most %2 parts</translation>
+    </message>
+    <message>
         <source>缺少一个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件</source>
         <translation>part %1 of %2 is missing (%3); nothing was written</translation>
     </message>
