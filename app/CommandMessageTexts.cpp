@@ -197,6 +197,8 @@ std::string WindowText(const TCommandMessage& Message)
         return Format("第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件", arg(0), arg(1), arg(2));
     case TMessageId::PartsDoNotFit:
         return Format("%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏", Quoted(arg(0)));
+    case TMessageId::MailBase64:
+        return Tr("是一封正文经 base64 编码的邮件: 请在邮件程序中保存邮件的正文 (或附件), 再还原保存的文件");
     }
     // An id this table does not know yet (the build warns about it): the engine's own wording.
     return EnglishText(Message);

@@ -185,6 +185,9 @@ std::string EnglishText(const TCommandMessage& Message)
                "); nothing was written";
     case TMessageId::PartsDoNotFit:
         return "the parts of " + Quoted(arg(0)) + " do not fit together (a gap or an overlap between them): the texts are damaged";
+    case TMessageId::MailBase64:
+        return "is a mail message whose text is base64-encoded: save the message's text (or its attachment) from the mail "
+               "program and restore that";
     }
     return arg(0);
 }

@@ -73,7 +73,8 @@ enum class TMessageId : uint16_t {
                              // number and its arguments]
     PartsDiffer,             // [part, count, the line of the second copy's header]
     PartsDoNotFit,           // [the file's name]: the parts' places leave a gap or overlap
-    Last = PartsDoNotFit,
+    MailBase64,              // a text without a header is a mail message as sent, its text base64-encoded
+    Last = MailBase64,
 };
 
 struct TCommandMessage {

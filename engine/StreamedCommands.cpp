@@ -235,6 +235,10 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     NamedStep(text, [&] { reader.ReadStart(header); });
     if (reader.Empty())
         RaiseCommandError(text, TMessageId::EmptyText);
+    // A mail message as sent, its text in base64: read on, it would only be refused for the first
+    // pair of its first line, which says nothing of what to do.
+    if (!reader.HeaderFound() && reader.SaysBase64())
+        RaiseCommandError(text, TMessageId::MailBase64);
     if (reader.HeaderFound() && header.Part)
         return JoinParts(Request, Progress, reader, header);
     TCommandResult result;

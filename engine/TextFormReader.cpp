@@ -449,6 +449,32 @@ void TTextFormReader::NoteFirstBadPair()
     }
 }
 
+bool TTextFormReader::LineSaysBase64()
+{
+    constexpr std::string_view Field = "content-transfer-encoding:", Value = "base64";
+    Ahead(Field.size() + Value.size() + 16);
+    const std::string_view line(FText.get() + FPos, FEnd - FPos);
+    const auto startsWith = [&](size_t At, std::string_view Lower) {
+        if (line.size() < At + Lower.size())
+            return false;
+        for (size_t i = 0; i < Lower.size(); ++i) {
+            const char c = line[At + i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != Lower[i])
+                return false;
+        }
+        return true;
+    };
+    if (!startsWith(0, Field))
+        return false;
+    size_t at = Field.size();
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    if (!startsWith(at, Value))
+        return false;
+    at += Value.size();
+    return at == line.size() || IsLineEnd(line[at]) || line[at] == ' ' || line[at] == '\t' || line[at] == ';';
+}
+
 void TTextFormReader::ReadHeader(THexquillHeader& Header)
 {
     std::string text;
@@ -531,6 +557,7 @@ bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
         if (PieceIsProse(false)) {
             if (!content)
                 NoteFirstBadPair();
+            FSaysBase64 = FSaysBase64 || LineSaysBase64();
             content = true;
             if (!SkipLine(MaxChars))
                 return false;

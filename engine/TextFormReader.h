@@ -67,6 +67,9 @@ public:
     bool HeaderFound() const noexcept { return FHeaderFound; }
     // Blank lines before the first that is not.
     int64_t BlankLines() const noexcept { return FBlankLines; }
+    // A line before the data says "Content-Transfer-Encoding: base64": without a header, the text
+    // is a mail message as sent, whose pairs are hidden in its base64.
+    bool SaysBase64() const noexcept { return FSaysBase64; }
     // The 1-based number of the line the reader stands at.
     int64_t LineNo() const noexcept { return FLineNo; }
 
@@ -126,6 +129,8 @@ private:
     // Keeps the pair a read of this line as data would refuse, for a text that turns out to have
     // no header.
     void NoteFirstBadPair();
+    // The line from FPos on is a mail header field that says its part is base64-encoded.
+    bool LineSaysBase64();
     void ReadHeader(THexquillHeader& Header);
     int64_t Consumed() const noexcept { return FOffset - static_cast<int64_t>(FRawEnd - FRawPos); }
 
@@ -146,6 +151,7 @@ private:
     bool FEmpty = false;
     bool FHeaderFound = false;
     int64_t FBlankLines = 0;
+    bool FSaysBase64 = false;
     int64_t FLineNo = 1;
     int64_t FHeaderLineNo = 0;
     bool FAfterCr = false; // the last character taken was a CR: an LF right after it ends nothing

@@ -415,5 +415,9 @@
         <source>%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏</source>
         <translation>the parts of %1 do not fit together (a gap or an overlap between them): the texts are damaged</translation>
     </message>
+    <message>
+        <source>是一封正文经 base64 编码的邮件: 请在邮件程序中保存邮件的正文 (或附件), 再还原保存的文件</source>
+        <translation>is a mail message whose text is base64-encoded: save the message&apos;s text (or its attachment) from the mail program and restore that</translation>
+    </message>
 </context>
 </TS>

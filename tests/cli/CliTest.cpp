@@ -241,6 +241,9 @@ TEST_F(CliTest, RestoreRefusesTextsItCannotNameOrRead)
         {"neg.txt", TextToBinDigits("<a.bin||-1>") + data, "'-1' is not a valid integer value"},
         {"nan.txt", TextToBinDigits("<a.bin||x>") + data, "'x' is not a valid integer value"},
         {"empty.txt", "", "empty"},
+        {"mail.eml", ReadFile(HQ_SOURCE_DIR "/tests/engine/mail/base64-body.eml"),
+         "is a mail message whose text is base64-encoded: save the message's text (or its attachment) from the mail "
+         "program and restore that\n"},
     };
     for (const auto& c : cases) {
         WriteFile(Path(c.file), c.text);
@@ -251,6 +254,7 @@ TEST_F(CliTest, RestoreRefusesTextsItCannotNameOrRead)
         EXPECT_EQ(ReadFile(Path(c.file)), c.text);
     }
     EXPECT_FALSE(Exists(Path("a.bin")));
+    EXPECT_FALSE(Exists(Path("hello.bin"))); // the mail's file
 }
 
 TEST_F(CliTest, RestoreWritesOnlyBesideTheTextAndNeverLeavesADamagedFile)
