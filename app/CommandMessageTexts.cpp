@@ -173,6 +173,9 @@ std::string WindowText(const TCommandMessage& Message)
     case TMessageId::PartsNeedFiles:
         return Tr("各部分分别写成文件, 不能写到标准输出");
     case TMessageId::TooManyParts:
+        if (!arg(2).empty())
+            return Format("将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 部分大小取 %3 字节或更大时最多分成 %2 个部分",
+                          arg(0), arg(1), arg(2));
         return Format("将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 请选择更大的部分大小", arg(0), arg(1));
     case TMessageId::PartsMissing:
         // One text for one part, another for several: English words them differently.
@@ -201,6 +204,8 @@ std::string WindowText(const TCommandMessage& Message)
                    ? Format("含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 未写入任何文件", Quoted(arg(0)), Quoted(arg(1)))
                    : Format("含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 只有 %3 的字节已写到标准输出, 其余未还原",
                             Quoted(arg(0)), Quoted(arg(1)), Quoted(arg(2)));
+    case TMessageId::MailBase64:
+        return Tr("是一封正文经 base64 编码的邮件: 请在邮件程序中保存邮件的正文 (或附件), 再还原保存的文件");
     }
     // An id this table does not know yet (the build warns about it): the engine's own wording.
     return EnglishText(Message);

@@ -172,7 +172,9 @@ std::string EnglishText(const TCommandMessage& Message)
         return "parts are written as files, one for each part; they cannot go to standard output";
     case TMessageId::TooManyParts:
         return "would be written in " + arg(0) + " parts, more files than the " + arg(1) +
-               " the system lets a process hold open; choose a larger part size";
+               " the system lets a process hold open; " +
+               (arg(2).empty() ? std::string("choose a larger part size")
+                               : "a part size of " + arg(2) + " bytes or more makes at most " + arg(1) + " parts");
     case TMessageId::PartsMissing:
         return (arg(1) == "1" ? "part " : "parts ") + AndList(arg(3)) + " of " + arg(2) + (arg(1) == "1" ? " is" : " are") +
                " missing (" + Quoted(arg(0)) + "); nothing was written";
@@ -189,6 +191,9 @@ std::string EnglishText(const TCommandMessage& Message)
         return "holds the texts of several files (" + Quoted(arg(0)) + " and " + Quoted(arg(1)) + ") but one output was named for them; " +
                (arg(2).empty() ? std::string("nothing was written")
                                : "only the bytes of " + Quoted(arg(2)) + " went to standard output, and the rest was not restored");
+    case TMessageId::MailBase64:
+        return "is a mail message whose text is base64-encoded: save the message's text (or its attachment) from the mail "
+               "program and restore that";
     }
     return arg(0);
 }

@@ -66,7 +66,8 @@ enum class TMessageId : uint16_t {
     PartSizeTooSmall,        // [the size asked, the smallest that works]: a part cannot hold its header and a line
     PartsNeedHeader,         // parts are asked for without a header
     PartsNeedFiles,          // parts are asked for on standard output
-    TooManyParts,            // [parts, the files a process may hold open]
+    TooManyParts,            // [parts, the files a process may hold open, the smallest part size that makes
+                             // at most that many parts, or "" when none does]
     PartsMissing,            // [the file's name, how many are missing, the count, the missing ones as "2, 5-7"]
     PartDamaged,             // [part, count, line, what is wrong in English, then that message: its id as a
                              // number and its arguments]
@@ -75,7 +76,8 @@ enum class TMessageId : uint16_t {
     HeaderRepaired,          // [line]: warning: the header failed its check and one digit mended it
     SeveralFilesOneOutput,   // [first file's name, another file's name, the first's name when its bytes went to
                              // standard output, else ""]: one output was named for the texts of several files
-    Last = SeveralFilesOneOutput,
+    MailBase64,              // a text without a header is a mail message as sent, its text base64-encoded
+    Last = MailBase64,
 };
 
 struct TCommandMessage {

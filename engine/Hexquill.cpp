@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "engine/LinePairs.h"
 #include "engine/TextFormReader.h"
@@ -141,27 +142,34 @@ void TtsHexquill::LoadFromTextFile(const std::string& Filename)
     }
     if (!fd.Valid())
         throw EFOpenError("Cannot open file \"" + Filename + "\". " + std::strerror(errno));
-    TTextFormReader reader(fd.Get(), 0);
+    auto reader = std::make_unique<TTextFormReader>(fd.Get(), 0);
     THexquillHeader header = FHeader;
     try {
-        reader.ReadStart(header);
+        reader->ReadStart(header);
     } catch (const EHeaderDamaged&) {
         SetHeader(header);
         throw;
     }
-    if (reader.Empty() && reader.BlankLines() == 0)
+    if (reader->Empty() && reader->BlankLines() == 0)
         return;
     ClearLines();
     TStringArray lines;
-    for (int64_t i = 0; i < reader.BlankLines(); ++i)
-        lines.Add(std::string_view());
-    if (reader.HeaderFound()) {
+    if (reader->HeaderFound()) {
+        for (int64_t i = 0; i < reader->BlankLines(); ++i)
+            lines.Add(std::string_view());
         SetHeader(header);
         FHeaderFound = true;
         lines.Add(std::string_view());
+    } else {
+        // Without a header every line is data, kept as it stands for the binary save to judge:
+        // the reader passed over lines of prose (and the quoting of the first of the data) while
+        // it looked for a header, so the text is read again from its start.
+        FileIo::SeekOrRaise(fd.Get(), 0);
+        reader = std::make_unique<TTextFormReader>(fd.Get(), 0);
+        reader->StartAtFirstLine();
     }
     std::string line;
-    while (reader.NextLine(line))
+    while (reader->NextLine(line))
         lines.Add(line);
     if (lines.size() > static_cast<size_t>(INT32_MAX))
         RaiseRangeError();

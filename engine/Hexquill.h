@@ -20,13 +20,16 @@ public:
     // bText false: reads any file (a missing one silently gives nothing) to its end into lines of
     // LineLength bytes, setting the header's FileName (as StoredFileName gives it) and Size, and
     // clearing its checksum. bText true: reads a text form through the text form's reader (engine/
-    // TextFormReader.h): every line is kept, blank lines before the header too, and the header's
-    // line is kept as an empty line in its place. A damaged header raises EHeaderDamaged with the
-    // fields before the damaged one set and no lines.
+    // TextFormReader.h). With a header every line after it is kept, blank lines before it too, and
+    // the header's line is kept as an empty line in its place. Without one every line is data and
+    // is kept as it stands, prose and bad pairs included: the binary save judges them. A damaged
+    // header raises EHeaderDamaged with the fields before the damaged one set and no lines.
     void LoadFromFile(const std::string& Filename, bool bText);
     // bText true: writes the text form (header line when WriteHeader, every line, one more CR LF).
     // bText false: writes the bytes of the lines (nothing, not even a file, when there are none). A
     // character left over at the end of a line of odd length, counted in characters, is ignored.
+    // A pair that is not two hexadecimal digits raises EHexPairError ("'$4G' is not a valid
+    // integer value"); the new file keeps the bytes before it.
     void SaveToFile(const std::string& Filename, bool bText);
 
     const TStringArray& Lines() const noexcept { return FLines; }

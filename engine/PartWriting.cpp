@@ -20,8 +20,9 @@
 namespace {
 namespace partwriting {
 
-// Every part is held open until the last is written: the process must be let hold them all.
-void ReserveFilesFor(const std::string& Source, uint32_t Count)
+// Every part is held open until the last is written: the process must be let hold them all. When
+// it may not, the message gives the smallest part size that makes few enough parts.
+void ReserveFilesFor(const std::string& Source, uint32_t Count, const THexquillHeader& Whole, int32_t LineLength)
 {
     constexpr rlim_t Spare = 64;
     const rlim_t need = rlim_t{Count} + Spare;
@@ -33,8 +34,11 @@ void ReserveFilesFor(const std::string& Source, uint32_t Count)
         if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
             return;
     }
+    // Below Count, so it fits in 32 bits.
+    const auto allowed = static_cast<uint32_t>(limit.rlim_max > Spare ? std::min<rlim_t>(limit.rlim_max - Spare, Count) : 0);
     RaiseCommandError(Source, TMessageId::TooManyParts,
-                      {FormatByteCount(Count), FormatByteCount(limit.rlim_max > Spare ? limit.rlim_max - Spare : 0)});
+                      {FormatByteCount(Count), FormatByteCount(allowed),
+                       allowed > 0 ? FormatByteCount(SmallestPartSize(Whole, LineLength, allowed)) : std::string()});
 }
 
 // Holds off the signals that end a program (Ctrl-C, SIGTERM, SIGHUP) while it lives: the parts
@@ -77,7 +81,7 @@ TCommandResult ConvertInParts(const TConvertRequest& Request, const TCommandProg
         CheckOutputFree(Result.OutputPaths.back(), Request.Overwrite, Request.Produced);
     }
     Result.OutputPath = Result.OutputPaths.front();
-    ReserveFilesFor(source, plan->Count);
+    ReserveFilesFor(source, plan->Count, Whole, Request.LineLength);
     BeginWriting(Progress, source);
     // Every part is written whole before any takes its name: a failure or a cancel leaves none.
     // Each records the whole file's checksum, known only once the last is read: their headers

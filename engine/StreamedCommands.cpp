@@ -235,6 +235,10 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     NamedStep(text, [&] { reader.ReadStart(header); });
     if (reader.Empty())
         RaiseCommandError(text, TMessageId::EmptyText);
+    // A mail message as sent, its text in base64: read on, it would only be refused for the first
+    // pair of its first line, which says nothing of what to do.
+    if (!reader.HeaderFound() && reader.SaysBase64())
+        RaiseCommandError(text, TMessageId::MailBase64);
     // A text with a header is a file in one part, or a part, or several of them one after another.
     if (reader.HeaderFound())
         return JoinParts(Request, Progress, reader, header);

@@ -451,6 +451,32 @@ void TTextFormReader::NoteFirstBadPair()
     }
 }
 
+bool TTextFormReader::LineSaysBase64()
+{
+    constexpr std::string_view Field = "content-transfer-encoding:", Value = "base64";
+    Ahead(Field.size() + Value.size() + 16);
+    const std::string_view line(FText.get() + FPos, FEnd - FPos);
+    const auto startsWith = [&](size_t At, std::string_view Lower) {
+        if (line.size() < At + Lower.size())
+            return false;
+        for (size_t i = 0; i < Lower.size(); ++i) {
+            const char c = line[At + i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != Lower[i])
+                return false;
+        }
+        return true;
+    };
+    if (!startsWith(0, Field))
+        return false;
+    size_t at = Field.size();
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    if (!startsWith(at, Value))
+        return false;
+    at += Value.size();
+    return at == line.size() || IsLineEnd(line[at]) || line[at] == ' ' || line[at] == '\t' || line[at] == ';';
+}
+
 size_t TTextFormReader::WalkHeaderDigits(size_t Max, std::string* Digits)
 {
     size_t taken = 0;
@@ -505,11 +531,17 @@ void TTextFormReader::ReadHeader(THexquillHeader& Header)
     }
 }
 
-bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
+void TTextFormReader::StartAtFirstLine()
 {
+    // The byte-order mark selects the encoding.
     ReadRaw();
     FMark = SniffByteOrderMark(std::string_view(FRaw.get(), FRawEnd));
     FRawPos = FMark.Length;
+}
+
+bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
+{
+    StartAtFirstLine();
     // Lines of prose (a greeting, a forwarded message's banner) are passed over while a header may
     // follow; the first that is neither starts the data.
     bool content = false;
@@ -538,6 +570,7 @@ bool TTextFormReader::ReadStart(THexquillHeader& Header, uint64_t MaxChars)
         if (PieceIsProse(false)) {
             if (!content)
                 NoteFirstBadPair();
+            FSaysBase64 = FSaysBase64 || LineSaysBase64();
             content = true;
             if (!SkipLine(MaxChars))
                 return false;

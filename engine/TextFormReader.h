@@ -59,11 +59,17 @@ public:
     // without a verdict, when the lines before it go on past MaxChars characters of text (the
     // reader is then of no further use).
     bool ReadStart(THexquillHeader& Header, uint64_t MaxChars = UINT64_MAX);
+    // In place of ReadStart, for a caller that keeps every line as it stands: looks for no header
+    // and stands at the first line (after a byte-order mark), so that NextLine gives each line.
+    void StartAtFirstLine();
     // No line but blank ones (or none at all).
     bool Empty() const noexcept { return FEmpty; }
     bool HeaderFound() const noexcept { return FHeaderFound; }
     // Blank lines before the first that is not.
     int64_t BlankLines() const noexcept { return FBlankLines; }
+    // A line before the data says "Content-Transfer-Encoding: base64": without a header, the text
+    // is a mail message as sent, whose pairs are hidden in its base64.
+    bool SaysBase64() const noexcept { return FSaysBase64; }
     // The 1-based number of the line the reader stands at.
     int64_t LineNo() const noexcept { return FLineNo; }
 
@@ -125,6 +131,8 @@ private:
     // Keeps the pair a read of this line as data would refuse, for a text that turns out to have
     // no header.
     void NoteFirstBadPair();
+    // The line from FPos on is a mail header field that says its part is base64-encoded.
+    bool LineSaysBase64();
     void ReadHeader(THexquillHeader& Header);
     // Takes up to Max digits of a header's run (0/1 digits across line ends), adding them to
     // Digits when given; the count taken.
@@ -148,6 +156,7 @@ private:
     bool FEmpty = false;
     bool FHeaderFound = false;
     int64_t FBlankLines = 0;
+    bool FSaysBase64 = false;
     int64_t FLineNo = 1;
     int64_t FHeaderLineNo = 0;
     bool FHeaderRepaired = false;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "rtl/FileIo.h"
@@ -76,18 +77,22 @@ std::optional<TPartPlan> PlanParts(uint64_t PartSize, const THexquillHeader& Who
     return std::nullopt;
 }
 
-uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength)
+uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength, uint32_t MaxParts)
 {
     // One line a part works; fewer parts with shorter headers may work at less. A size that works
-    // works at any larger size, so the smallest is found by halving.
+    // works at any larger size (and gives no more parts), so the smallest is found by halving.
+    const auto works = [&](uint64_t PartSize) {
+        const std::optional<TPartPlan> plan = PlanParts(PartSize, Whole, LineLength);
+        return plan && plan->Count <= MaxParts;
+    };
     const uint64_t line = LineLength > 0 ? std::min<uint64_t>(static_cast<uint64_t>(LineLength), Whole.Size) : 1;
     uint64_t high = TextFormLength(LongestPartHeader(Whole, 10), line, LineLength) + 4 * line + 8;
-    while (!PlanParts(high, Whole, LineLength))
+    while (!works(high))
         high *= 2;
     uint64_t low = 0; // fails
     while (high - low > 1) {
         const uint64_t mid = low + (high - low) / 2;
-        if (PlanParts(mid, Whole, LineLength))
+        if (works(mid))
             high = mid;
         else
             low = mid;

@@ -23,8 +23,8 @@ uint64_t TextFormLength(uint64_t HeaderDigits, uint64_t Bytes, int32_t LineLengt
 // included; every part but the last holds whole lines. Nothing when a part cannot hold its header
 // and one line.
 std::optional<TPartPlan> PlanParts(uint64_t PartSize, const THexquillHeader& Whole, int32_t LineLength);
-// The smallest PartSize PlanParts takes for Whole.
-uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength);
+// The smallest PartSize PlanParts takes for Whole, giving at most MaxParts parts (at least 1).
+uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength, uint32_t MaxParts = UINT32_MAX);
 
 // The name of part Index of Count for the text TextPath would be: its ".txt" (if any) replaced by
 // ".partNN-of-MM.txt", NN zero-padded to MM's width so that the parts sort in order.

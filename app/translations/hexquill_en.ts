@@ -388,6 +388,10 @@
         <translation>would be written in %1 parts, more files than the %2 the system lets a process hold open; choose a larger part size</translation>
     </message>
     <message>
+        <source>将分成 %1 个部分, 超过系统允许一个进程同时打开的 %2 个文件; 部分大小取 %3 字节或更大时最多分成 %2 个部分</source>
+        <translation>would be written in %1 parts, more files than the %2 the system lets a process hold open; a part size of %3 bytes or more makes at most %2 parts</translation>
+    </message>
+    <message>
         <source>缺少一个部分: 第 %1 部分 (共 %2 部分, %3); 未写入任何文件</source>
         <translation>part %1 of %2 is missing (%3); nothing was written</translation>
     </message>
@@ -410,6 +414,10 @@
     <message>
         <source>%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏</source>
         <translation>the parts of %1 do not fit together (a gap or an overlap between them): the texts are damaged</translation>
+    </message>
+    <message>
+        <source>是一封正文经 base64 编码的邮件: 请在邮件程序中保存邮件的正文 (或附件), 再还原保存的文件</source>
+        <translation>is a mail message whose text is base64-encoded: save the message&apos;s text (or its attachment) from the mail program and restore that</translation>
     </message>
 </context>
 </TS>

@@ -196,6 +196,44 @@ std::string GbkToUtf8(std::string_view S)
     return out;
 }
 
+namespace {
+
+// The code point of the valid UTF-8 character S.
+char32_t CodePointOf(std::string_view S) noexcept
+{
+    const auto b = [&](size_t I) { return static_cast<char32_t>(static_cast<unsigned char>(S[I])); };
+    switch (S.size()) {
+    case 2:
+        return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3:
+        return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default:
+        return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    }
+}
+
+// Characters that show nothing of their own yet change what is shown: the format characters
+// (Unicode's Cf: soft hyphen, zero-width ones, the marks that turn text right to left or hide it)
+// and the line and paragraph separators. A name holding one reads as another name.
+bool IsInvisible(char32_t C) noexcept
+{
+    static constexpr struct {
+        char32_t First, Last;
+    } ranges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& r : ranges)
+        if (C >= r.First && C <= r.Last)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::string DisplayText(std::string_view S)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -215,11 +253,16 @@ std::string DisplayText(std::string_view S)
             r += static_cast<char>(c);
             ++i;
         } else if (const size_t len = Utf8CharLength(c); len > 1 && i + len <= S.size() && IsValidUtf8(S.substr(i, len))) {
-            // The C1 controls (U+0080 to U+009F) act on terminals too.
-            if (c == 0xC2 && static_cast<unsigned char>(S[i + 1]) < 0xA0)
-                escape(r, "\\u00", static_cast<unsigned char>(S[i + 1]));
-            else
+            // The C1 controls (U+0080 to U+009F) act on terminals too; the invisible characters
+            // would hide themselves.
+            const char32_t cp = CodePointOf(S.substr(i, len));
+            if (cp < 0xA0 || IsInvisible(cp)) {
+                r += cp > 0xFFFF ? "\\U" : "\\u";
+                for (int shift = cp > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4)
+                    r += digits[(cp >> shift) & 15];
+            } else {
                 r.append(S.substr(i, len));
+            }
             i += len;
         } else {
             escape(r, "\\x", c);

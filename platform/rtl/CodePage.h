@@ -43,7 +43,8 @@ bool LooksLikeGbk(std::string_view S);
 // GBK bytes as UTF-8 through the C library's converter; empty when it refuses them.
 std::string GbkToUtf8(std::string_view S);
 
-// S fit for a message: control characters and bytes that are not UTF-8 escaped ("\x1B").
+// S fit for a message: control characters and bytes that are not UTF-8 escaped ("\x1B"), and the
+// invisible format characters too ("\u200B"), which would make a name read as another.
 std::string DisplayText(std::string_view S);
 
 // The character a Windows-1252 byte stands for.

@@ -32,6 +32,7 @@ protected:
             all.push_back({static_cast<TMessageId>(id), {}});
         }
         all.push_back({TMessageId::SourceChanged, {"«one»", "more"}});
+        all.push_back({TMessageId::TooManyParts, {"«one»", "«two»", "«three»"}});
         return all;
     }
 };

@@ -254,6 +254,9 @@ TEST_F(CliTest, RestoreRefusesTextsItCannotNameOrRead)
         {"neg.txt", TextToBinDigits("<a.bin||-1>") + data, "'-1' is not a valid integer value"},
         {"nan.txt", TextToBinDigits("<a.bin||x>") + data, "'x' is not a valid integer value"},
         {"empty.txt", "", "empty"},
+        {"mail.eml", ReadFile(HQ_SOURCE_DIR "/tests/engine/mail/base64-body.eml"),
+         "is a mail message whose text is base64-encoded: save the message's text (or its attachment) from the mail "
+         "program and restore that\n"},
     };
     for (const auto& c : cases) {
         WriteFile(Path(c.file), c.text);
@@ -264,6 +267,7 @@ TEST_F(CliTest, RestoreRefusesTextsItCannotNameOrRead)
         EXPECT_EQ(ReadFile(Path(c.file)), c.text);
     }
     EXPECT_FALSE(Exists(Path("a.bin")));
+    EXPECT_FALSE(Exists(Path("hello.bin"))); // the mail's file
 }
 
 TEST_F(CliTest, RestoreWritesOnlyBesideTheTextAndNeverLeavesADamagedFile)
@@ -1217,6 +1221,35 @@ TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
     }
     EXPECT_TRUE(Holds(Cli("to-text --part-size 100 data.bin").err, "the smallest part size for this file is"));
     EXPECT_EQ(EntryCount(), 2u); // the spool folder and the file
+
+    // More parts than the process may hold files open: the message gives the part size that makes
+    // few enough, and that size works where one byte less does not.
+    const std::string fewFiles = "ulimit -n 80 && "; // 64 are kept spare: 16 parts
+    const CliRun tooMany = Cli("to-text --part-size 1k data.bin", fewFiles);
+    EXPECT_EQ(tooMany.status, 2) << tooMany.err;
+    const std::string advice = "a part size of ";
+    const size_t at = tooMany.err.find(advice);
+    ASSERT_NE(at, std::string::npos) << tooMany.err;
+    EXPECT_TRUE(Holds(tooMany.err, "data.bin: would be written in ")) << tooMany.err;
+    EXPECT_TRUE(Holds(tooMany.err, "more files than the 16 the system lets a process hold open")) << tooMany.err;
+    EXPECT_TRUE(Holds(tooMany.err, " bytes or more makes at most 16 parts\n")) << tooMany.err;
+    std::string advised;
+    for (size_t i = at + advice.size(); i < tooMany.err.size() && tooMany.err[i] != ' '; ++i)
+        if (tooMany.err[i] != ',')
+            advised += tooMany.err[i];
+    EXPECT_EQ(EntryCount(), 2u);
+    const CliRun oneLess = Cli("to-text --part-size " + std::to_string(std::stoull(advised) - 1) + " data.bin", fewFiles);
+    EXPECT_EQ(oneLess.status, 2) << oneLess.err;
+    EXPECT_TRUE(Holds(oneLess.err, "at most 16 parts")) << oneLess.err;
+    const CliRun advisedRun = Cli("to-text -q --part-size " + advised + " data.bin", fewFiles);
+    ASSERT_EQ(advisedRun.status, 0) << advisedRun.err;
+    const auto written = std::count(advisedRun.out.begin(), advisedRun.out.end(), '\n');
+    EXPECT_GT(written, 8) << advisedRun.out;
+    EXPECT_LE(written, 16) << advisedRun.out;
+    for (const auto& e : std::filesystem::directory_iterator(Dir))
+        if (e.path().filename().string().rfind("data.part", 0) == 0)
+            std::filesystem::remove(e.path());
+    EXPECT_EQ(EntryCount(), 2u);
 
     const CliRun split = Cli("to-text -q --part-size 2k data.bin");
     ASSERT_EQ(split.status, 0) << split.err;

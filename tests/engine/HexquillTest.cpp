@@ -136,6 +136,46 @@ TEST_F(ConverterTest, OddTextFilesAreReadAsTheirPairs)
     }
 }
 
+// Without a header every line is data: a line with a bad pair is kept as it stands, and the binary
+// save raises the pair's conversion error with the bytes before it written and the text unchanged.
+TEST_F(ConverterTest, HeaderlessLinesWithBadPairsAreKeptAndTheSaveRaises)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        Strings lines;
+        std::string message;
+        std::string bytes; // written before the bad pair
+    } cases[] = {
+        {"first and only line", "41424G43", {"41424G43"}, "'$4G' is not a valid integer value", "AB"},
+        {"middle line", "4142\r\n43ZZ44\r\n45\r\n", {"4142", "43ZZ44", "45"}, "'$ZZ' is not a valid integer value", "ABC"},
+        {"bad first digit of a pair", "41G2\n", {"41G2"}, "'$G2' is not a valid integer value", "A"},
+        {"after a line of odd length", "414\r\n4G\r\n", {"414", "4G"}, "'$4G' is not a valid integer value", "A"},
+        {"prose before the pairs", "Hi Bob,\r\n\r\n> 4142\r\n", {"Hi Bob,", "", "> 4142"}, "'$Hi' is not a valid integer value", ""},
+        {"quoted pairs", "> 4142\r\n", {"> 4142"}, "'$> ' is not a valid integer value", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("t.txt"), c.text);
+        std::remove(Path("t.bin").c_str());
+        TtsHexquill t;
+        t.SetHeader({"old.bin", "", 7});
+        t.LoadFromFile(Path("t.txt"), true);
+        EXPECT_FALSE(t.HeaderFound());
+        EXPECT_EQ(t.Lines().ToVector(), c.lines);
+        EXPECT_EQ(t.LineCount(), static_cast<int32_t>(c.lines.size()));
+        EXPECT_EQ(t.Header(), (THexquillHeader{"old.bin", "", 7}));
+        try {
+            t.SaveToFile(Path("t.bin"), false);
+            ADD_FAILURE() << "saved";
+        } catch (const EHexPairError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(ReadFile(Path("t.bin")), c.bytes);
+        EXPECT_EQ(ReadFile(Path("t.txt")), c.text);
+    }
+}
+
 TEST_F(ConverterTest, EmptyFilesGiveNoLinesAndNoOutput)
 {
     WriteFile(Path("empty"), "");

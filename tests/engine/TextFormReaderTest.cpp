@@ -486,6 +486,62 @@ TEST_F(TextFormReaderTest, HeaderlessLinesOfBinaryDigitsStayData)
 }
 
 // What the reader does at the edges of its rules, each text with what it gives.
+// A mail message saved as the mail program got it, its text base64-encoded, is named for what it
+// is, whether or not an output is given; a mail whose text form can be read restores as before.
+TEST_F(TextFormReaderTest, AMailMessageWithItsTextInBase64IsNamedForWhatItIs)
+{
+    const std::string eml = ReadFile(HQ_GOLDEN_DIR "/../mail/base64-body.eml"); // made by make-mail
+    ASSERT_NE(eml.find("Content-Transfer-Encoding: base64\r\n"), std::string::npos);
+    const std::string head = TextToBinDigits("<hello.bin||3>");
+    const std::string mailHead = "From: Ann <ann@example.com>\r\nSubject: hello.bin\r\nMIME-Version: 1.0\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        TMessageId id; // Text: restores ABC
+    } cases[] = {
+        {"as a mail program sends it", eml, TMessageId::MailBase64},
+        {"field in other case, with parameters",
+         mailHead + "content-transfer-encoding:BASE64; x=y\r\n\r\nMDAxMTExMDAw\r\n", TMessageId::MailBase64},
+        {"forwarded, quoted", "Bob wrote:\r\n> Content-Transfer-Encoding:  base64\r\n>\r\n> MDAxMTEx\r\n",
+         TMessageId::MailBase64},
+        {"quoted-printable text", mailHead + "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + head + "\r\n414243\r\n",
+         TMessageId::Text},
+        {"text form first, a base64 attachment after", mailHead + "\r\n" + head + "\r\n414243\r\n\r\n--b\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n", TMessageId::Text},
+        {"the words inside a sentence", "We say Content-Transfer-Encoding: base64 here\r\n414243\r\n", TMessageId::BadPair},
+        {"another encoding named alike", mailHead + "Content-Transfer-Encoding: base64x\r\n\r\nMDAx\r\n", TMessageId::BadPair},
+    };
+    for (const auto& c : cases)
+        for (bool window : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (window ? ", window" : ""));
+            if (c.id == TMessageId::Text) {
+                try {
+                    EXPECT_EQ(ReadFile(Restore(c.text, window).OutputPath), "ABC");
+                } catch (const ECommandError& e) {
+                    ADD_FAILURE() << e.Message();
+                }
+                Clear();
+                continue;
+            }
+            const ECommandError e = ExpectRefused(c.text, window, c.name);
+            EXPECT_EQ(e.Id(), c.id) << e.Message();
+            if (c.id != TMessageId::MailBase64)
+                continue;
+            EXPECT_EQ(e.Message(), Path("t.txt") + ": is a mail message whose text is base64-encoded: save the message's "
+                                                   "text (or its attachment) from the mail program and restore that");
+            EXPECT_EQ(e.Kind(), TCommandErrorKind::Failed);
+            // Without an output path too: it is not taken for a text that lacks its header.
+            try {
+                Restore(c.text, window);
+                ADD_FAILURE() << "restored";
+            } catch (const ECommandError& again) {
+                EXPECT_EQ(again.Id(), TMessageId::MailBase64) << again.Message();
+            }
+            EXPECT_EQ(EntryCount(), 1u);
+            Clear();
+        }
+}
+
 TEST_F(TextFormReaderTest, ReadsEachTextAsItsRulesSay)
 {
     const std::string head = TextToBinDigits("<a.bin||3>");

@@ -74,6 +74,33 @@ TEST_F(TextPartsTest, EveryPartFitsItsSizeAndTheSmallestSizeIsExact)
     }
 }
 
+// The smallest size that makes at most so many parts (what a refusal for too many open files
+// advises) is exact: one byte less makes more parts or none. The counts cross the widths at which
+// the headers grow.
+TEST_F(TextPartsTest, TheSmallestSizeForAtMostSoManyPartsIsExact)
+{
+    const struct {
+        uint32_t bytes;
+        int32_t line;
+        uint32_t maxParts;
+    } rows[] = {
+        {10'000, 32, 1},  {10'000, 32, 2},   {10'000, 32, 9},   {10'000, 32, 10}, {10'000, 0, 7},
+        {10'000, 1, 36},  {100'000, 32, 99}, {100'000, 32, 100}, {100'000, 7, 1000}, {33, 32, 5},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.bytes) + " bytes, lines of " + std::to_string(r.line) + ", at most " +
+                     std::to_string(r.maxParts) + " parts");
+        const THexquillHeader whole{"f.bin", "", r.bytes};
+        const uint64_t size = SmallestPartSize(whole, r.line, r.maxParts);
+        const auto plan = PlanParts(size, whole, r.line);
+        ASSERT_TRUE(plan);
+        EXPECT_LE(plan->Count, r.maxParts);
+        const auto less = PlanParts(size - 1, whole, r.line);
+        EXPECT_TRUE(!less || less->Count > r.maxParts) << less->Count;
+        EXPECT_GE(size, SmallestPartSize(whole, r.line));
+    }
+}
+
 TEST_F(TextPartsTest, NamesSortInOrderAndFindTheirSiblings)
 {
     EXPECT_EQ(PartPathFor("/d/report.txt", 3, 12), "/d/report.part03-of-12.txt");

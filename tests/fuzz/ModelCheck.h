@@ -115,6 +115,10 @@ inline bool Agree(const TModelResult& M, const TOutcome& R)
 {
     if (!R.Refused)
         return M.Verdict == TModelVerdict::Restored && M.Bytes == R.Bytes;
+    // A mail message whose text is base64 is named for what it is where the model, which does not
+    // tell mail apart, refuses its first line of prose as a bad pair.
+    if (*R.Refused == TMessageId::MailBase64)
+        return M.Verdict == TModelVerdict::BadPair;
     const auto v = VerdictOf(*R.Refused);
     if (!v || *v != M.Verdict)
         return false;

@@ -65,6 +65,35 @@ TEST(CodePage, Utf8CheckFallbackAndCutting)
     EXPECT_EQ(Utf8Truncate("ab\xE6\xB5\x8B", 5), "ab\xE6\xB5\x8B");
 }
 
+// A name in a message shows every character that is there: what would act on the terminal or hide
+// itself is written as its code, the rest as it is.
+TEST(CodePage, DisplayTextEscapesWhatWouldActOrHide)
+{
+    const struct {
+        const char* name;
+        std::string in, shown;
+    } cases[] = {
+        {"plain and Chinese", "caf\xC3\xA9 \xE6\x95\xB0.txt", "caf\xC3\xA9 \xE6\x95\xB0.txt"},
+        {"escape and line end", "a\x1B[31m\n", "a\\x1B[31m\\x0A"},
+        {"C1 control", "\xC2\x9B" "2J", "\\u009B2J"},
+        {"bytes that are not UTF-8", "\xFF\xC3", "\\xFF\\xC3"},
+        {"soft hyphen", "re\xC2\xAD" "port.pdf", "re\\u00ADport.pdf"},
+        {"zero-width space and joiner", "a\xE2\x80\x8B" "b\xE2\x80\x8D" "c", "a\\u200Bb\\u200Dc"},
+        {"right-to-left override", "invoice\xE2\x80\xAE" "fdp.exe", "invoice\\u202Efdp.exe"},
+        {"left-to-right and right-to-left marks", "\xE2\x80\x8E" "x\xE2\x80\x8F", "\\u200Ex\\u200F"},
+        {"isolates and word joiner", "\xE2\x81\xA6" "x\xE2\x81\xA9\xE2\x81\xA0", "\\u2066x\\u2069\\u2060"},
+        {"byte-order mark inside", "a\xEF\xBB\xBF" "b", "a\\uFEFFb"},
+        {"Arabic letter mark", "\xD8\x9C" "x", "\\u061Cx"},
+        {"Mongolian vowel separator", "\xE1\xA0\x8E" "x", "\\u180Ex"},
+        {"line separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
+        {"tag character", "x\xF3\xA0\x80\x81", "x\\U000E0001"},
+        {"visible neighbours stay", "\xE2\x80\x90\xE2\x80\xB0\xE2\x81\xB0\xF0\x9F\x98\x80",
+         "\xE2\x80\x90\xE2\x80\xB0\xE2\x81\xB0\xF0\x9F\x98\x80"}, // ‐ ‰ ⁰ 😀
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DisplayText(c.in), c.shown) << c.name;
+}
+
 TEST(StringList, SplitsAtEveryKindOfLineEnd)
 {
     const struct {
