@@ -194,6 +194,8 @@ std::string WindowText(const TCommandMessage& Message)
         return Format("第 %1 部分 (共 %2 部分) 在第 %3 行已损坏 (%4); 未写入任何文件", arg(0), arg(1), arg(2), what);
     }
     case TMessageId::PartsDiffer:
+        if (arg(1) == "1")
+            return Format("文本出现两次且字节不同 (第二次在第 %1 行); 未写入任何文件", arg(2));
         return Format("第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件", arg(0), arg(1), arg(2));
     case TMessageId::PartsDoNotFit:
         return Format("%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏", Quoted(arg(0)));

@@ -236,8 +236,15 @@ public:
                 message += " (--force replaces the link itself, never the file it leads to)";
             else if (e.Kind() == TCommandErrorKind::OutputExists)
                 message += " (--force replaces it)";
-            if (toStdout && writing && e.Kind() != TCommandErrorKind::OutputExists)
-                message += " (what was written to standard output is incomplete)";
+            // What standard output holds by then, as it is.
+            if (toStdout && writing && e.Kind() != TCommandErrorKind::OutputExists) {
+                if (e.Id() == TMessageId::MoreBytes)
+                    message += " (standard output has the bytes the header records; none past them was written)";
+                else if (e.Id() == TMessageId::ChecksumMismatch)
+                    message += " (what was written to standard output does not match the checksum: discard it)";
+                else if (e.Id() != TMessageId::SeveralFilesOneOutput)
+                    message += " (what was written to standard output is incomplete)";
+            }
             Report(message);
         }
         return false;

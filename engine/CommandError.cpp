@@ -181,8 +181,9 @@ std::string EnglishText(const TCommandMessage& Message)
     case TMessageId::PartDamaged:
         return "part " + arg(0) + " of " + arg(1) + " is damaged at line " + arg(2) + " (" + arg(3) + "); nothing was written";
     case TMessageId::PartsDiffer:
-        return "part " + arg(0) + " of " + arg(1) + " is given twice with different bytes (again at line " + arg(2) +
-               "); nothing was written";
+        // A whole text is a file in one part: its copies are the text's, not a part's.
+        return (arg(1) == "1" ? std::string("the text") : "part " + arg(0) + " of " + arg(1)) +
+               " is given twice with different bytes (again at line " + arg(2) + "); nothing was written";
     case TMessageId::PartsDoNotFit:
         return "the parts of " + Quoted(arg(0)) + " do not fit together (a gap or an overlap between them): the texts are damaged";
     case TMessageId::HeaderRepaired:
