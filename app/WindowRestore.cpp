@@ -233,8 +233,8 @@ TCommandResult TWindowRestore::RestoreOnWorker(const TRestorePlan& Plan)
     request.Output = Plan.Output;
     request.HoldOverExisting = true;
     request.Sync = true;
-    // One part dropped or opened: the others of its set that lie beside it (a pasted text's
-    // temporary name is never a part's).
+    // One part dropped or opened: the others of its set that lie beside it, known by their headers
+    // (a pasted text lies alone in a folder of its own).
     request.MoreTexts = SiblingPartPaths(Plan.File);
     // Read and written block by block at every size; the window's converter keeps what it held.
     TCommandProgress progress = FRunner.WorkerProgress(true);

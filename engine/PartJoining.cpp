@@ -14,6 +14,7 @@
 #include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
 #include "engine/TextFormReader.h"
+#include "engine/TextParts.h"
 #include "rtl/FileIo.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct TPartSet {
         uint32_t Crc = 0;
     };
     THexquillHeader Whole; // without its part
+    THexquillHeader First; // the first part's header, which the others of the set match
     uint32_t Count = 1;
     std::string FirstText; // the text its first part came from: where it goes, whom messages name
     std::string OutputPath;
@@ -41,8 +43,7 @@ struct TPartSet {
 
     bool Holds(const THexquillHeader& H) const
     {
-        return H.FileName == Whole.FileName && H.Description == Whole.Description && H.Size == Whole.Size &&
-               H.Crc32 == Whole.Crc32 && (H.Part ? H.Part->Count : 1) == Count;
+        return SamePartSet(H, First);
     }
     void Fail(ECommandError E)
     {
@@ -195,6 +196,7 @@ private:
             if (set->Holds(Header))
                 return *set;
         auto set = std::make_unique<TPartSet>();
+        set->First = Header;
         set->Whole = Header;
         set->Whole.Part.reset();
         set->Count = Header.Part ? Header.Part->Count : 1;

@@ -1265,3 +1265,38 @@ TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
     EXPECT_TRUE(toStdout.out == bytes) << toStdout.out.size() << " bytes written";
     EXPECT_EQ(SpoolEntries(), 0u);
 }
+
+// A part given alone is joined with its set beside it, found by what the texts hold: the copies a
+// browser renamed on download, not an older set of the same file under the plain names.
+TEST_F(CliTest, APartGivenAloneFindsItsRenamedSetBesideAnOlderOne)
+{
+    const std::string older = RandomBytes(10'000, 31), newer = RandomBytes(10'000, 32);
+    WriteFile(Path("data.bin"), older);
+    ASSERT_EQ(Cli("to-text -q --checksum --part-size 2k data.bin").status, 0);
+    WriteFile(Path("data.bin"), newer);
+    std::filesystem::create_directory(Path("new"));
+    const CliRun split = Cli("to-text -q --checksum --part-size 2k -o new data.bin");
+    ASSERT_EQ(split.status, 0) << split.err;
+    std::filesystem::remove(Path("data.bin"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("new")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 3u);
+    // As browsers name a download whose name is taken.
+    const char* const suffixes[] = {" (1)", "-1", "(2)"};
+    std::vector<std::string> renamed = names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        renamed[i].insert(renamed[i].size() - 4, suffixes[i % 3]);
+        ASSERT_TRUE(Exists(Path(names[i]))) << "the older set's " << names[i];
+        std::filesystem::rename(Path("new/" + names[i]), Path(renamed[i]));
+    }
+    std::filesystem::create_directory(Path("out"));
+    const CliRun joined = Cli("restore -q -o out '" + renamed[1] + "'");
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_TRUE(ReadFile(Path("out/data.bin")) == newer) << "the newer version";
+    std::filesystem::remove(Path("out/data.bin"));
+    const CliRun plain = Cli("restore -q -o out " + names[2]);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(ReadFile(Path("out/data.bin")) == older) << "the older version";
+}

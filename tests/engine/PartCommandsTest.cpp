@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/Commands.h"
+#include "engine/TextParts.h"
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
 
@@ -224,6 +226,105 @@ TEST_F(PartCommandsTest, APartGivenTwiceIsUsedOnce)
     WriteFile(Path("thread.txt"), thread);
     parts.push_back(parts[3]);
     EXPECT_EQ(ReadFile(Join(Path("thread.txt"), parts).OutputPath), bytes);
+}
+
+// A part given alone is joined with the parts beside it that hold its set, found by their headers
+// whatever a browser made of their names on download: an older set of the same file and size
+// under the plain names, texts that are no parts, parts of other files and what is no regular file
+// are passed over, and so are files of another stem.
+TEST_F(PartCommandsTest, APartGivenAloneIsJoinedWithItsSetBesideIt)
+{
+    // Two versions of one file and size, each with the whole file's checksum.
+    const std::string older = RandomBytes(2000, 11), newer = RandomBytes(2000, 12);
+    for (const char* folder : {"older", "newer", "notes"})
+        std::filesystem::create_directory(Path(folder));
+    const std::vector<std::string> olderParts = Split("doc.bin", older, 1700, true, Path("older"));
+    const std::vector<std::string> newerParts = Split("doc.bin", newer, 1700, true, Path("newer"));
+    ASSERT_EQ(olderParts.size(), 4u);
+    ASSERT_EQ(newerParts.size(), 4u);
+    const std::string notes = Split("notes.bin", RandomBytes(2000, 13), 1700, true, Path("notes"))[0];
+    TConvertRequest whole;
+    whole.Source = Path("doc.bin");
+    whole.Output = Path("whole.txt");
+    ConvertToText(whole);
+
+    struct TPut {
+        bool Newer;
+        uint32_t Index; // 1-based
+        std::string Name;
+    };
+    const std::vector<TPut> olderPlain{{false, 1, "doc.part1-of-4.txt"}, {false, 2, "doc.part2-of-4.txt"},
+                                       {false, 3, "doc.part3-of-4.txt"}, {false, 4, "doc.part4-of-4.txt"}};
+    const std::vector<TPut> newerRenamed{{true, 1, "doc.part1-of-4 (1).txt"}, {true, 2, "doc.part2-of-4-1.txt"},
+                                         {true, 3, "doc.part3-of-4(2).txt"}, {true, 4, "doc.part4-of-4 (1).txt"}};
+    const std::vector<TPut> newerPlain{{true, 1, "doc.part1-of-4.txt"}, {true, 2, "doc.part2-of-4.txt"},
+                                       {true, 3, "doc.part3-of-4.txt"}, {true, 4, "doc.part4-of-4.txt"}};
+    const std::vector<TPut> olderRenamed{{false, 1, "doc.part1-of-4 (1).txt"}, {false, 2, "doc.part2-of-4 (1).txt"},
+                                         {false, 3, "doc.part3-of-4 (1).txt"}, {false, 4, "doc.part4-of-4 (1).txt"}};
+    const auto with = [](std::vector<TPut> A, const std::vector<TPut>& B) {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    };
+    const struct {
+        const char* What;
+        std::vector<TPut> Puts;
+        std::string Given;
+    } rows[] = {
+        {"a renamed part of the newer set", with(olderPlain, newerRenamed), "doc.part2-of-4-1.txt"},
+        {"a plain-named part of the older set", with(olderPlain, newerRenamed), "doc.part3-of-4.txt"},
+        {"the newer set plain-named, the older renamed", with(newerPlain, olderRenamed), "doc.part4-of-4.txt"},
+        {"a part of the set held twice", with(with(olderPlain, newerRenamed), {{true, 3, "doc.part3-of-4 (2).txt"}}),
+         "doc.part1-of-4 (1).txt"},
+        {"the given part named as a whole text", with(olderPlain, {{true, 1, "doc.txt"}, {true, 2, "doc.part2-of-4 (1).txt"},
+                                                                   {true, 3, "doc.part3-of-4 (1).txt"},
+                                                                   {true, 4, "doc.part4-of-4 (1).txt"}}),
+         "doc.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        const std::string folder = Path("beside") + "/";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        std::vector<std::string> expected;
+        bool newerGiven = false;
+        for (const TPut& put : row.Puts)
+            if (put.Name == row.Given)
+                newerGiven = put.Newer;
+        for (const TPut& put : row.Puts) {
+            std::filesystem::copy_file((put.Newer ? newerParts : olderParts)[put.Index - 1], folder + put.Name);
+            if (put.Newer == newerGiven && put.Name != row.Given)
+                expected.push_back(folder + put.Name);
+        }
+        std::sort(expected.begin(), expected.end());
+        // Beside them, none of the set: a file that is no text, a copy whose header is damaged,
+        // one with more prose before its header than is read, another file's part, a whole text
+        // of the file, a pipe, a folder; and a copy under another stem, never looked at.
+        WriteFile(folder + "doc.part-notes.bin", RandomBytes(5000, 14));
+        std::string damaged = ReadFile(newerParts[1]);
+        damaged[1] = damaged[1] == '0' ? '1' : '0';
+        WriteFile(folder + "doc.part2-of-4 (3).txt", damaged);
+        std::string prose;
+        while (prose.size() < 100'000)
+            prose += "The parts of the report, as you asked.\r\n";
+        WriteFile(folder + "doc.part2-of-4 (mail).txt", prose + ReadFile(newerParts[1]));
+        std::filesystem::copy_file(notes, folder + "doc.part1-of-4 (4).txt");
+        std::filesystem::copy_file(Path("whole.txt"), folder + "doc.part.txt");
+        ASSERT_EQ(::mkfifo((folder + "doc.part3-of-4.fifo").c_str(), 0600), 0);
+        std::filesystem::create_directory(folder + "doc.parts");
+        std::filesystem::copy_file(newerParts[1], folder + "other.part2-of-4.txt");
+
+        const std::vector<std::string> siblings = SiblingPartPaths(folder + row.Given);
+        EXPECT_EQ(siblings, expected);
+        const TCommandResult joined = Join(folder + row.Given, siblings);
+        ASSERT_EQ(joined.Joined.size(), 1u);
+        EXPECT_FALSE(joined.Joined[0].Error) << joined.Joined[0].Error->Message();
+        EXPECT_TRUE(ReadFile(joined.OutputPath) == (newerGiven ? newer : older)) << "the given part's version";
+    }
+
+    // What is no part of a set of several finds none: a whole text, a pipe, a missing file.
+    const std::string folder = Path("beside") + "/";
+    for (const char* name : {"doc.part.txt", "doc.part3-of-4.fifo", "doc.part9-of-9.txt"})
+        EXPECT_TRUE(SiblingPartPaths(folder + name).empty()) << name;
 }
 
 // Parts of two files, and a whole text, in one thread: each file to its own output, each failure
