@@ -12,7 +12,6 @@
 #include "engine/CommandMessages.h"
 #include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
-#include "engine/TextParts.h"
 #include "fibers/Fiber.h"
 #include "rtl/Threads.h"
 #include "ui/Forms.h"
@@ -235,7 +234,7 @@ TCommandResult TWindowRestore::RestoreOnWorker(const TRestorePlan& Plan)
     request.Sync = true;
     // One part dropped or opened: the others of its set that lie beside it, known by their headers
     // (a pasted text lies alone in a folder of its own).
-    request.MoreTexts = SiblingPartPaths(Plan.File);
+    request.PartsBeside = true;
     // Read and written block by block at every size; the window's converter keeps what it held.
     TCommandProgress progress = FRunner.WorkerProgress(true);
     progress.OnProgress = FOnProgress;

@@ -20,7 +20,6 @@
 #include "engine/Commands.h"
 #include "rtl/FileIo.h"
 #include "engine/OutputNaming.h"
-#include "engine/TextParts.h"
 
 namespace {
 
@@ -196,10 +195,7 @@ public:
                 for (size_t i = Index + 1; i < O.Files.size(); ++i)
                     if (O.Files[i] != StandardStream && !AlreadyRead(O.Files[i]))
                         request.MoreTexts.push_back(O.Files[i]);
-                if (!fromStdin)
-                    for (const std::string& sibling : SiblingPartPaths(File))
-                        if (std::find(O.Files.begin(), O.Files.end(), sibling) == O.Files.end())
-                            request.MoreTexts.push_back(sibling);
+                request.PartsBeside = !fromStdin;
                 request.TextsRead = &FTextsRead;
                 result = RestoreToFile(request, progress);
             }

@@ -327,7 +327,7 @@ TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress&
 {
     TJoiner joiner(Request, Progress);
     NamedStep(Request.TextFile, [&] { joiner.ReadText(Request.TextFile, Reader, First); });
-    for (const std::string& more : Request.MoreTexts) {
+    const auto readMore = [&](const std::string& more) {
         TFileDescriptor in;
         THexquillHeader header;
         std::unique_ptr<TTextFormReader> reader;
@@ -336,13 +336,20 @@ TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress&
             reader = std::make_unique<TTextFormReader>(in.Get(), size);
             reader->ReadStart(header);
         } catch (const Exception&) {
-            continue; // not a text of parts: the caller's to read on its own
+            return; // not a text of parts: the caller's to read on its own
         }
         if (!reader->HeaderFound() || !header.Part)
-            continue;
+            return;
         if (Request.TextsRead)
             Request.TextsRead->push_back(more);
         NamedStep(more, [&] { joiner.ReadText(more, *reader, header); });
-    }
+    };
+    for (const std::string& more : Request.MoreTexts)
+        readMore(more);
+    // Found here, with the text's first header in hand: the text is opened once.
+    if (Request.PartsBeside && Request.TextFd < 0)
+        for (const std::string& sibling : SiblingPartPaths(Request.TextFile, First))
+            if (std::find(Request.MoreTexts.begin(), Request.MoreTexts.end(), sibling) == Request.MoreTexts.end())
+                readMore(sibling);
     return joiner.Finish();
 }

@@ -140,14 +140,10 @@ bool SamePartSet(const THexquillHeader& A, const THexquillHeader& B)
            count(A) == count(B);
 }
 
-std::vector<std::string> SiblingPartPaths(const std::string& PartPath)
+std::vector<std::string> SiblingPartPaths(const std::string& PartPath, const THexquillHeader& Header)
 {
-    // Only a regular file is read here: a pipe's text is the restore's to read, once.
     struct stat given;
-    if (!FileIo::Stat(PartPath.c_str(), given) || !S_ISREG(given.st_mode))
-        return {};
-    const std::optional<THexquillHeader> set = PartHeaderOf(PartPath);
-    if (!set || set->Part->Count < 2)
+    if (!Header.Part || Header.Part->Count < 2 || !FileIo::Stat(PartPath.c_str(), given) || !S_ISREG(given.st_mode))
         return {};
     const std::string folder = ExtractFilePath(PartPath);
     const std::string prefix = PartStem(ExtractFileName(PartPath)) + ".part";
@@ -162,7 +158,7 @@ std::vector<std::string> SiblingPartPaths(const std::string& PartPath)
         if (!FileIo::Stat(path.c_str(), st) || !S_ISREG(st.st_mode) || (st.st_dev == given.st_dev && st.st_ino == given.st_ino))
             continue;
         const std::optional<THexquillHeader> header = PartHeaderOf(path);
-        if (header && SamePartSet(*header, *set))
+        if (header && SamePartSet(*header, Header))
             siblings.push_back(path);
     }
     std::sort(siblings.begin(), siblings.end());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/Commands.h"
+#include "engine/HeaderProbe.h"
 #include "engine/TextParts.h"
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
@@ -313,18 +314,41 @@ TEST_F(PartCommandsTest, APartGivenAloneIsJoinedWithItsSetBesideIt)
         std::filesystem::create_directory(folder + "doc.parts");
         std::filesystem::copy_file(newerParts[1], folder + "other.part2-of-4.txt");
 
-        const std::vector<std::string> siblings = SiblingPartPaths(folder + row.Given);
+        const std::string given = folder + row.Given;
+        const std::vector<std::string> siblings = SiblingPartPaths(given, ReadTextHeader(given).Header);
         EXPECT_EQ(siblings, expected);
-        const TCommandResult joined = Join(folder + row.Given, siblings);
-        ASSERT_EQ(joined.Joined.size(), 1u);
-        EXPECT_FALSE(joined.Joined[0].Error) << joined.Joined[0].Error->Message();
-        EXPECT_TRUE(ReadFile(joined.OutputPath) == (newerGiven ? newer : older)) << "the given part's version";
+        // Given as further texts, and found by the restore itself.
+        for (const bool beside : {false, true}) {
+            std::filesystem::remove_all(Out);
+            std::filesystem::create_directory(Out);
+            TRestoreRequest request;
+            request.TextFile = given;
+            request.MoreTexts = beside ? std::vector<std::string>{} : siblings;
+            request.PartsBeside = beside;
+            request.Output = Out;
+            std::vector<std::string> read;
+            request.TextsRead = &read;
+            const TCommandResult joined = RestoreToFile(request);
+            ASSERT_EQ(joined.Joined.size(), 1u);
+            EXPECT_FALSE(joined.Joined[0].Error) << joined.Joined[0].Error->Message();
+            EXPECT_TRUE(ReadFile(joined.OutputPath) == (newerGiven ? newer : older)) << "the given part's version";
+            EXPECT_EQ(read, expected);
+        }
     }
 
-    // What is no part of a set of several finds none: a whole text, a pipe, a missing file.
+    // A header that is no part of a set of several finds none, nor does a path that is no
+    // regular file.
     const std::string folder = Path("beside") + "/";
-    for (const char* name : {"doc.part.txt", "doc.part3-of-4.fifo", "doc.part9-of-9.txt"})
-        EXPECT_TRUE(SiblingPartPaths(folder + name).empty()) << name;
+    const THexquillHeader part = ReadTextHeader(folder + "doc.part1-of-4.txt").Header;
+    THexquillHeader one = part;
+    one.Part->Count = 1;
+    THexquillHeader unparted = part;
+    unparted.Part.reset();
+    EXPECT_FALSE(SiblingPartPaths(folder + "doc.part1-of-4.txt", part).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part1-of-4.txt", one).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part1-of-4.txt", unparted).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part3-of-4.fifo", part).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part9-of-9.txt", part).empty());
 }
 
 // Parts of two files, and a whole text, in one thread: each file to its own output, each failure
