@@ -12,7 +12,6 @@
 #include "engine/CommandMessages.h"
 #include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
-#include "engine/TextParts.h"
 #include "fibers/Fiber.h"
 #include "rtl/Threads.h"
 #include "ui/Forms.h"
@@ -233,9 +232,9 @@ TCommandResult TWindowRestore::RestoreOnWorker(const TRestorePlan& Plan)
     request.Output = Plan.Output;
     request.HoldOverExisting = true;
     request.Sync = true;
-    // One part dropped or opened: the others of its set that lie beside it (a pasted text's
-    // temporary name is never a part's).
-    request.MoreTexts = SiblingPartPaths(Plan.File);
+    // One part dropped or opened: the others of its set that lie beside it, known by their headers
+    // (a pasted text lies alone in a folder of its own).
+    request.PartsBeside = true;
     // Read and written block by block at every size; the window's converter keeps what it held.
     TCommandProgress progress = FRunner.WorkerProgress(true);
     progress.OnProgress = FOnProgress;
@@ -260,6 +259,7 @@ void TWindowRestore::RestoreInFiber(TObject*)
 void TWindowRestore::Finish(TCommandResult& Result)
 {
     FReport = {};
+    FReport.Warnings = Result.Warnings;
     FHeldPath = Result.Held ? Result.Held->FileName() : std::string();
     if (Result.Joined.size() > 1) {
         for (const TJoinedFile& file : Result.Joined) {
@@ -286,6 +286,12 @@ void TWindowRestore::Report()
     const TReport report = std::exchange(FReport, TReport{});
     FHeldPath.clear();
     FNotice->ShowSaved(report.Saved);
+    if (!report.Saved.empty() && !report.Warnings.empty()) {
+        std::string text = FNotice->Text();
+        for (const TCommandWarning& w : report.Warnings)
+            text += "\n" + WindowMessage(w);
+        FNotice->ShowNotice(text, FNotice->Path());
+    }
     if (report.Failed.empty())
         return;
     if (report.Saved.empty())

@@ -80,5 +80,6 @@ private:
     struct TReport {
         std::vector<std::string> Saved;
         std::vector<ECommandError> Failed;
+        std::vector<TCommandWarning> Warnings; // what a restore mended, said with where it saved
     } FReport;
 };

@@ -20,7 +20,6 @@
 #include "engine/Commands.h"
 #include "rtl/FileIo.h"
 #include "engine/OutputNaming.h"
-#include "engine/TextParts.h"
 
 namespace {
 
@@ -127,7 +126,7 @@ public:
         // One output named (a file or standard output) takes one file's bytes: those of the first
         // text and of the parts found with it.
         if (!O.ToText && O.Output && (toStdout || !DirectoryExists(*O.Output)) && !FFirstText.empty()) {
-            Report(DisplayText(File) + ": not restored: --output names one file, taken by " + DisplayText(FFirstText) +
+            Report(DisplayText(File) + ": not restored: --output names one file, given to " + DisplayText(FFirstText) +
                    "; give a folder to restore several");
             return false;
         }
@@ -196,10 +195,7 @@ public:
                 for (size_t i = Index + 1; i < O.Files.size(); ++i)
                     if (O.Files[i] != StandardStream && !AlreadyRead(O.Files[i]))
                         request.MoreTexts.push_back(O.Files[i]);
-                if (!fromStdin)
-                    for (const std::string& sibling : SiblingPartPaths(File))
-                        if (std::find(O.Files.begin(), O.Files.end(), sibling) == O.Files.end())
-                            request.MoreTexts.push_back(sibling);
+                request.PartsBeside = !fromStdin;
                 request.TextsRead = &FTextsRead;
                 result = RestoreToFile(request, progress);
             }

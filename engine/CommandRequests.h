@@ -82,6 +82,9 @@ struct TRestoreRequest {
     // Further texts that may hold the other parts, when the text is a part of a file: those whose
     // first header is a part are read, the others left alone.
     std::vector<std::string> MoreTexts;
+    // When the text, read by name, is a part: the other parts of its set lying beside it
+    // (SiblingPartPaths) are read too, after MoreTexts.
+    bool PartsBeside = false;
     // When given: the ones of MoreTexts the restore read, also when it failed (so that a caller
     // does not read them again).
     std::vector<std::string>* TextsRead = nullptr;

@@ -16,6 +16,7 @@ TCommandResult ConvertInParts(const TConvertRequest& Request, const TCommandProg
                               int In, THexquillHeader Whole, TCommandResult Result);
 
 // Joins the parts Reader holds (it stands after the first part's header, First) and those of the
-// texts of Request.MoreTexts whose first header is a part: each file to its own output.
+// texts of Request.MoreTexts whose first header is a part, then with Request.PartsBeside those of
+// First's set lying beside the text: each file to its own output.
 TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress& Progress, TTextFormReader& Reader,
                          const THexquillHeader& First);

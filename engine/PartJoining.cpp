@@ -2,6 +2,7 @@
 
 #include "engine/PartCommands.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
 #include "engine/TextFormReader.h"
+#include "engine/TextParts.h"
 #include "rtl/FileIo.h"
 
 namespace {
@@ -31,6 +33,7 @@ struct TPartSet {
         uint32_t Crc = 0;
     };
     THexquillHeader Whole; // without its part
+    THexquillHeader First; // the first part's header, which the others of the set match
     uint32_t Count = 1;
     bool InParts = false;  // its texts are parts (a whole text is not)
     std::string FirstText; // the text its first part came from: where it goes, whom messages name
@@ -54,17 +57,6 @@ struct TPartSet {
     }
 };
 
-// What makes parts one file's: everything their headers record of the whole file.
-std::string SetKey(const THexquillHeader& H)
-{
-    std::string key = H.FileName;
-    key += '\0';
-    key += H.Description;
-    key += '\0';
-    key += std::to_string(H.Size) + '/' + (H.Crc32 ? std::to_string(*H.Crc32) : std::string("-")) + '/' +
-           std::to_string(H.Part ? H.Part->Count : 0);
-    return key;
-}
 
 // A part's bytes to their place in the file (or, streamed, to standard output in order); those
 // past its length (a damaged part's) are only counted, never written over the next part's.
@@ -87,6 +79,15 @@ struct TPartSink {
         At += Count;
     }
 };
+
+// How many complete files may wait for the end of the input, each holding its output open.
+size_t WaitingFiles()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 256;
+    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 4), 1, 256);
+}
 
 // "2, 5-7" for the parts of Count not among Seen.
 std::string MissingList(const std::map<uint32_t, TPartSet::TSeen>& Seen, uint32_t Count)
@@ -119,7 +120,8 @@ public:
         for (;;) {
             if (Reader.HeaderRepaired())
                 FWarnings.push_back({Text, TCommandMessage{TMessageId::HeaderRepaired, {std::to_string(Reader.HeaderLineNo())}}});
-            ReadPart(Text, Reader, Header);
+            if (!ReadPart(Text, Reader, Header))
+                return;
             try {
                 if (!Reader.NextPart(Header))
                     return;
@@ -161,7 +163,9 @@ public:
     }
 
 private:
-    void ReadPart(const std::string& Text, TTextFormReader& Reader, const THexquillHeader& Header)
+    // False when the rest of the text is not read: a whole text with pairs past its count is
+    // refused at the first of them, however many follow.
+    bool ReadPart(const std::string& Text, TTextFormReader& Reader, const THexquillHeader& Header)
     {
         const THexquillHeader::TPart part =
             Header.Part.value_or(THexquillHeader::TPart{1, 1, 0, Header.Size, Header.Crc32.value_or(0)});
@@ -190,7 +194,7 @@ private:
             count = Reader.DecodeTo(TOnBytes::Of<&TPartSink::Add>(&sink), progress.Of(), part.Length, true);
         } catch (const EHexPairError& e) {
             damaged(e.LineNo, TCommandMessage{TMessageId::BadPair, {e.Pair}}, e.LineNo);
-            return;
+            return true;
         }
         FDone += static_cast<int64_t>(std::min<uint64_t>(count, part.Length));
         try {
@@ -199,7 +203,7 @@ private:
                 CheckChecksum(Text, sink.Crc.Crc, part.Crc32);
         } catch (const ECommandError& e) {
             damaged(line, e.Content(), 0);
-            return;
+            return set.InParts || e.Id() != TMessageId::MoreBytes;
         }
         if (!again) {
             set.Checked = set.Checked && checked;
@@ -210,7 +214,7 @@ private:
             // so that a text of many files holds few open.
             if (set.Parts.size() == set.Count && !FOneOutput && !set.Concluded) {
                 FComplete.push_back(&set);
-                if (FComplete.size() > MaxWaiting) {
+                if (FComplete.size() > FMaxWaiting) {
                     Conclude(*FComplete.front(), FHeld ? nullptr : &FHeld);
                     FComplete.pop_front();
                 }
@@ -224,11 +228,12 @@ private:
             if (set.PlacedNew)
                 ::unlink(set.OutputPath.c_str());
         }
+        return true;
     }
 
     TPartSet& SetFor(const THexquillHeader& Header, const std::string& Text)
     {
-        const std::string key = SetKey(Header);
+        const std::string key = PartSetKey(Header);
         if (const auto found = FIndex.find(key); found != FIndex.end())
             return *FSets[found->second];
         if (FOneOutput && !FSets.empty()) {
@@ -238,6 +243,7 @@ private:
                                                              first.Streamed && FStreamedAny ? first.Whole.FileName : ""}});
         }
         auto set = std::make_unique<TPartSet>();
+        set->First = Header;
         set->Whole = Header;
         set->Whole.Part.reset();
         set->InParts = Header.Part.has_value();
@@ -278,9 +284,6 @@ private:
             return;
         }
         Set.OutputPath = RestorePathFor(R, Set.FirstText, &Set.Whole);
-        // Two files of these texts for one output (a file named for all): the first takes it.
-        if (!FOutputs.insert(Set.OutputPath).second)
-            RaiseCommandError(Set.OutputPath, TMessageId::ProducedEarlier);
         CheckRestoreOutput(R, Set.FirstText, Set.OutputPath);
         NamedStep(Set.FirstText, Set.OutputPath, [&] { Set.Save = std::make_unique<TPendingSave>(Set.OutputPath); });
         Set.Fd = Set.Save->Fd();
@@ -356,10 +359,14 @@ private:
             });
             return;
         }
+        // Two files of these texts for one output name: the first placed keeps it.
+        if (FOutputs.contains(Set.OutputPath))
+            RaiseCommandError(Set.OutputPath, TMessageId::ProducedEarlier);
         std::unique_ptr<THeldSave> held;
         NamedStep(Set.FirstText, Set.OutputPath, [&] {
             Set.Save->Finish({R.Overwrite, R.Sync, R.HoldOverExisting && Hold ? &held : nullptr});
         });
+        FOutputs.insert(Set.OutputPath);
         if (held) {
             *Hold = std::move(held);
         } else {
@@ -375,11 +382,12 @@ private:
     const bool FOneOutput;
     std::vector<std::unique_ptr<TPartSet>> FSets;
     std::unordered_map<std::string, size_t> FIndex;
-    std::unordered_set<std::string> FOutputs;
+    std::unordered_set<std::string> FOutputs; // the outputs placed
     std::vector<TCommandWarning> FWarnings;
     std::unique_ptr<THeldSave> FHeld; // the one file held for the caller to ask about
-    // Files complete and not yet placed, oldest first.
-    static constexpr size_t MaxWaiting = 256;
+    // Files complete and not yet placed, oldest first; at most a quarter of the files the process
+    // may hold open wait.
+    const size_t FMaxWaiting = WaitingFiles();
     std::deque<TPartSet*> FComplete;
     int64_t FDone = 0;
     int64_t FTotal = 0;
@@ -397,7 +405,7 @@ TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress&
 {
     TJoiner joiner(Request, Progress);
     NamedStep(Request.TextFile, [&] { joiner.ReadText(Request.TextFile, Reader, First); });
-    for (const std::string& more : Request.MoreTexts) {
+    const auto readMore = [&](const std::string& more) {
         TFileDescriptor in;
         THexquillHeader header;
         std::unique_ptr<TTextFormReader> reader;
@@ -406,13 +414,21 @@ TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress&
             reader = std::make_unique<TTextFormReader>(in.Get(), size);
             reader->ReadStart(header);
         } catch (const Exception&) {
-            continue; // not a text of parts: the caller's to read on its own
+            return; // not a text of parts: the caller's to read on its own
         }
-        if (!reader->HeaderFound() || !header.Part)
-            continue;
+        // With one output named, a whole text is read too: a second file there refuses them all.
+        if (!reader->HeaderFound() || (!header.Part && !OneOutputNamed(Request)))
+            return;
         if (Request.TextsRead)
             Request.TextsRead->push_back(more);
         NamedStep(more, [&] { joiner.ReadText(more, *reader, header); });
-    }
+    };
+    for (const std::string& more : Request.MoreTexts)
+        readMore(more);
+    // Found here, with the text's first header in hand: the text is opened once.
+    if (Request.PartsBeside && Request.TextFd < 0)
+        for (const std::string& sibling : SiblingPartPaths(Request.TextFile, First))
+            if (std::find(Request.MoreTexts.begin(), Request.MoreTexts.end(), sibling) == Request.MoreTexts.end())
+                readMore(sibling);
     return joiner.Finish();
 }

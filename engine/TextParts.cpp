@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
+#include "engine/CommandError.h"
+#include "engine/HeaderProbe.h"
 #include "rtl/FileIo.h"
 #include "rtl/SysUtils.h"
 
@@ -40,6 +43,31 @@ uint64_t BytesInPart(uint64_t PartSize, uint64_t HeaderDigits, int32_t LineLengt
         return room / 2;
     const auto line = static_cast<uint64_t>(LineLength);
     return room / (2 * line + 2) * line;
+}
+
+// The name before its last ".part" that a digit follows ("x" of "x.part2-of-6 (1).txt"); without
+// one, the name without ".txt".
+std::string PartStem(const std::string& Name)
+{
+    for (size_t at = Name.rfind(".part"); at != std::string::npos; at = at ? Name.rfind(".part", at - 1) : std::string::npos)
+        if (at + 5 < Name.size() && Name[at + 5] >= '0' && Name[at + 5] <= '9')
+            return Name.substr(0, at);
+    if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".txt") == 0)
+        return Name.substr(0, Name.size() - 4);
+    return Name;
+}
+
+// The first header of Path when it is a part's; nothing for a text that cannot be read or holds
+// no part first.
+std::optional<THexquillHeader> PartHeaderOf(const std::string& Path)
+{
+    try {
+        const TTextHeader text = ReadTextHeader(Path);
+        if (text.Found && text.Header.Part)
+            return text.Header;
+    } catch (const ECommandError&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace textparts
@@ -111,27 +139,43 @@ std::string PartPathFor(const std::string& TextPath, uint32_t Index, uint32_t Co
     return stem + part;
 }
 
-std::vector<std::string> SiblingPartPaths(const std::string& PartPath)
+std::string PartSetKey(const THexquillHeader& H)
 {
-    // "<stem>.partNN-of-MM.txt"
-    const std::string name = ExtractFileName(PartPath);
-    const size_t at = name.rfind(".part");
-    unsigned index = 0, count = 0;
-    int used = 0;
-    if (at == std::string::npos || std::sscanf(name.c_str() + at, ".part%u-of-%u.txt%n", &index, &count, &used) != 2 ||
-        at + static_cast<size_t>(used) != name.size() || count < 2 || index < 1 || index > count)
+    std::string key = H.FileName;
+    key += '\0';
+    key += H.Description;
+    key += '\0';
+    key += std::to_string(H.Size) + '/' + (H.Crc32 ? std::to_string(*H.Crc32) : std::string("-")) + '/' +
+           std::to_string(H.Part ? H.Part->Count : 1);
+    return key;
+}
+
+bool SamePartSet(const THexquillHeader& A, const THexquillHeader& B)
+{
+    return PartSetKey(A) == PartSetKey(B);
+}
+
+std::vector<std::string> SiblingPartPaths(const std::string& PartPath, const THexquillHeader& Header)
+{
+    struct stat given;
+    if (!Header.Part || Header.Part->Count < 2 || !FileIo::Stat(PartPath.c_str(), given) || !S_ISREG(given.st_mode))
         return {};
-    const std::string base = ExtractFilePath(PartPath) + name.substr(0, at) + ".txt";
-    if (PartPathFor(base, index, count) != PartPath)
-        return {};
+    const std::string folder = ExtractFilePath(PartPath);
+    const std::string prefix = PartStem(ExtractFileName(PartPath)) + ".part";
     std::vector<std::string> siblings;
-    for (uint32_t k = 1; k <= count; ++k) {
-        if (k == index)
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::string path = PartPathFor(base, k, count);
+        const std::string path = folder + name;
         struct stat st;
-        if (FileIo::Stat(path.c_str(), st) && S_ISREG(st.st_mode))
+        if (!FileIo::Stat(path.c_str(), st) || !S_ISREG(st.st_mode) || (st.st_dev == given.st_dev && st.st_ino == given.st_ino))
+            continue;
+        const std::optional<THexquillHeader> header = PartHeaderOf(path);
+        if (header && SamePartSet(*header, Header))
             siblings.push_back(path);
     }
+    std::sort(siblings.begin(), siblings.end());
     return siblings;
 }

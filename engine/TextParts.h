@@ -29,6 +29,17 @@ uint64_t SmallestPartSize(const THexquillHeader& Whole, int32_t LineLength, uint
 // The name of part Index of Count for the text TextPath would be: its ".txt" (if any) replaced by
 // ".partNN-of-MM.txt", NN zero-padded to MM's width so that the parts sort in order.
 std::string PartPathFor(const std::string& TextPath, uint32_t Index, uint32_t Count);
-// The other parts of the set PartPath belongs to, by its name (".partNN-of-MM.txt"), that are in
-// its folder; empty for a name of another pattern.
-std::vector<std::string> SiblingPartPaths(const std::string& PartPath);
+// A and B are parts of one set: the same whole file (name, description, size, and its checksum
+// both absent or equal) in the same count of parts. A header without a part is a file in one.
+bool SamePartSet(const THexquillHeader& A, const THexquillHeader& B);
+// What SamePartSet compares, as one string: equal for the headers of one set, and only for them.
+std::string PartSetKey(const THexquillHeader& H);
+// The texts in PartPath's folder that hold parts of the set Header (PartPath's first header, read
+// already) is a part of, in order of name, PartPath itself left out. Those looked at are the
+// regular files whose names begin with PartPath's stem and ".part" (the stem: its name before its
+// last ".part" and a digit, else its name without ".txt"), so that copies a browser renamed on
+// download ("x.part2-of-6 (1).txt") count; each one's first header is read within
+// HeaderProbeChars characters of prose, and one that cannot be read, or is not a part of the set,
+// is passed over. Two copies of one part both come: the join uses identical ones once and refuses
+// different ones. Empty when Header is no part of two or more, or PartPath no regular file.
+std::vector<std::string> SiblingPartPaths(const std::string& PartPath, const THexquillHeader& Header);

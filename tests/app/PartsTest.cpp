@@ -26,12 +26,13 @@ class PartsTest : public MainFormTest {
 protected:
     // Source's text in parts of at most 2000 characters, written beside it by the convert command;
     // Source itself is removed. Answers the parts' paths in order.
-    std::vector<std::string> WriteParts(const std::string& Source, const std::string& Bytes)
+    std::vector<std::string> WriteParts(const std::string& Source, const std::string& Bytes, bool Checksum = false)
     {
         WriteFile(Source, Bytes);
         TConvertRequest request;
         request.Source = Source;
         request.PartSize = 2000;
+        request.Checksum = Checksum;
         const std::vector<std::string> parts = ConvertToText(request).OutputPaths;
         std::remove(Source.c_str());
         return parts;
@@ -108,6 +109,28 @@ TEST_F(PartsTest, OnePartRestoresTheWholeSetBesideIt)
         EXPECT_EQ(Listing(Folder).size(), parts.size() + (c.DraggedOut ? 1 : 2)) << "the parts, out/, photo.bin";
         EXPECT_EQ(Listing(out).size(), c.DraggedOut ? 1u : 0u) << "nothing else written";
     }
+}
+
+// A part dropped is joined with its set beside it, found by what the texts hold: copies a browser
+// renamed on download, not an older set of the same file under the plain names.
+TEST_F(PartsTest, ADroppedPartFindsItsRenamedSetBesideAnOlderOne)
+{
+    const std::vector<std::string> olderParts = WriteParts(Folder + "photo.bin", RandomBytes(10000, 42), true);
+    QDir().mkpath(ToQ(Folder + "new/"));
+    const std::vector<std::string> newerParts = WriteParts(Folder + "new/photo.bin", Bytes, true);
+    ASSERT_EQ(newerParts.size(), olderParts.size());
+    std::vector<std::string> renamed;
+    for (const std::string& p : newerParts) {
+        std::string name = Folder + p.substr(p.rfind('/') + 1);
+        name.insert(name.size() - 4, " (1)");
+        ASSERT_EQ(std::rename(p.c_str(), name.c_str()), 0) << name;
+        renamed.push_back(name);
+    }
+    Drop(renamed[6]);
+    Press(Form->Btn_ToFile);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+    EXPECT_TRUE(ReadFile(Folder + "photo.bin") == Bytes) << "the newer version";
+    EXPECT_EQ(Form->Notice()->Path(), Folder + "photo.bin");
 }
 
 // A missing part stops the restore before anything is written, with the part's number in the

@@ -1170,6 +1170,51 @@ TEST_F(CliTest, RestoreDecodesAPipeAsItComes_TakesASecondForItsLargeText)
 
 // check reads a text as restore does and writes nothing: one line for each whole text, the
 // refusal for any other, and a status that says whether every one would restore.
+// A header one digit off its check is mended and read under its own name, said on standard
+// error; two digits off, or a header wrapped and missing a line, is damaged and nothing is written.
+TEST_F(CliTest, AHeaderIsMendedByItsCheckAndNeverRenamed)
+{
+    WriteFile(Path("budget_2024_quarterly_report_final.xlsx"), "sheet");
+    ASSERT_EQ(Cli("to-text -q -o made.txt budget_2024_quarterly_report_final.xlsx").status, 0);
+    const std::string made = ReadFile(Path("made.txt"));
+    const size_t end = made.find("\r\n");
+    const std::string header = made.substr(0, end), rest = made.substr(end);
+    std::string flipped = header, twice = header;
+    flipped[100] ^= 1;
+    twice[100] ^= 1;
+    twice[200] ^= 1;
+    // Wrapped at 72 as mail does, a line of it lost.
+    std::string wrapped;
+    for (size_t i = 0; i < header.size(); i += 72)
+        if (i != 144)
+            wrapped += header.substr(i, 72) + "\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        const char* err;
+    } rows[] = {
+        {"a digit changed", flipped + rest, 0, "failed its check; one digit was wrong"},
+        {"a digit lost", header.substr(0, 50) + header.substr(51) + rest, 0, "failed its check; one digit was wrong"},
+        {"a digit added", header.substr(0, 50) + "1" + header.substr(50) + rest, 0, "failed its check; one digit was wrong"},
+        {"two digits changed", twice + rest, 1, "the header line is damaged"},
+        {"a wrapped line lost", wrapped + rest.substr(2), 1, "the header line is damaged"},
+    };
+    std::filesystem::create_directory(Path("out"));
+    for (const auto& row : rows) {
+        WriteFile(Path("t.txt"), row.text);
+        const CliRun r = Cli("restore -q -o out t.txt");
+        EXPECT_EQ(r.status, row.status) << row.name << ": " << r.err;
+        EXPECT_TRUE(Holds(r.err, row.err)) << row.name << ": " << r.err;
+        if (row.status == 0) {
+            EXPECT_EQ(ReadFile(Path("out/budget_2024_quarterly_report_final.xlsx")), "sheet") << row.name;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("out")), {}), row.status == 0 ? 1 : 0) << row.name;
+        std::filesystem::remove_all(Path("out"));
+        std::filesystem::create_directory(Path("out"));
+    }
+}
+
 TEST_F(CliTest, CheckReadsWithEveryCheckAndWritesNothing)
 {
     const std::string body = "\r\n616263\r\n\r\n";
@@ -1324,4 +1369,39 @@ TEST_F(CliTest, PartsAreWrittenJoinedAndChecked)
     EXPECT_EQ(toStdout.status, 0) << toStdout.err;
     EXPECT_TRUE(toStdout.out == bytes) << toStdout.out.size() << " bytes written";
     EXPECT_EQ(SpoolEntries(), 0u);
+}
+
+// A part given alone is joined with its set beside it, found by what the texts hold: the copies a
+// browser renamed on download, not an older set of the same file under the plain names.
+TEST_F(CliTest, APartGivenAloneFindsItsRenamedSetBesideAnOlderOne)
+{
+    const std::string older = RandomBytes(10'000, 31), newer = RandomBytes(10'000, 32);
+    WriteFile(Path("data.bin"), older);
+    ASSERT_EQ(Cli("to-text -q --checksum --part-size 2k data.bin").status, 0);
+    WriteFile(Path("data.bin"), newer);
+    std::filesystem::create_directory(Path("new"));
+    const CliRun split = Cli("to-text -q --checksum --part-size 2k -o new data.bin");
+    ASSERT_EQ(split.status, 0) << split.err;
+    std::filesystem::remove(Path("data.bin"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("new")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 3u);
+    // As browsers name a download whose name is taken.
+    const char* const suffixes[] = {" (1)", "-1", "(2)"};
+    std::vector<std::string> renamed = names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        renamed[i].insert(renamed[i].size() - 4, suffixes[i % 3]);
+        ASSERT_TRUE(Exists(Path(names[i]))) << "the older set's " << names[i];
+        std::filesystem::rename(Path("new/" + names[i]), Path(renamed[i]));
+    }
+    std::filesystem::create_directory(Path("out"));
+    const CliRun joined = Cli("restore -q -o out '" + renamed[1] + "'");
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_TRUE(ReadFile(Path("out/data.bin")) == newer) << "the newer version";
+    std::filesystem::remove(Path("out/data.bin"));
+    const CliRun plain = Cli("restore -q -o out " + names[2]);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(ReadFile(Path("out/data.bin")) == older) << "the older version";
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "engine/Commands.h"
+#include "engine/HeaderProbe.h"
+#include "engine/TextParts.h"
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
 
@@ -241,6 +244,130 @@ TEST_F(PartCommandsTest, APartGivenTwiceIsUsedOnce)
     WriteFile(Path("thread.txt"), thread);
     parts.push_back(parts[3]);
     EXPECT_EQ(ReadFile(Join(Path("thread.txt"), parts).OutputPath), bytes);
+}
+
+// A part given alone is joined with the parts beside it that hold its set, found by their headers
+// whatever a browser made of their names on download: an older set of the same file and size
+// under the plain names, texts that are no parts, parts of other files and what is no regular file
+// are passed over, and so are files of another stem.
+TEST_F(PartCommandsTest, APartGivenAloneIsJoinedWithItsSetBesideIt)
+{
+    // Two versions of one file and size, each with the whole file's checksum.
+    const std::string older = RandomBytes(2000, 11), newer = RandomBytes(2000, 12);
+    for (const char* folder : {"older", "newer", "notes"})
+        std::filesystem::create_directory(Path(folder));
+    const std::vector<std::string> olderParts = Split("doc.bin", older, 1700, true, Path("older"));
+    const std::vector<std::string> newerParts = Split("doc.bin", newer, 1700, true, Path("newer"));
+    ASSERT_EQ(olderParts.size(), 4u);
+    ASSERT_EQ(newerParts.size(), 4u);
+    const std::string notes = Split("notes.bin", RandomBytes(2000, 13), 1700, true, Path("notes"))[0];
+    TConvertRequest whole;
+    whole.Source = Path("doc.bin");
+    whole.Output = Path("whole.txt");
+    ConvertToText(whole);
+
+    struct TPut {
+        bool Newer;
+        uint32_t Index; // 1-based
+        std::string Name;
+    };
+    const std::vector<TPut> olderPlain{{false, 1, "doc.part1-of-4.txt"}, {false, 2, "doc.part2-of-4.txt"},
+                                       {false, 3, "doc.part3-of-4.txt"}, {false, 4, "doc.part4-of-4.txt"}};
+    const std::vector<TPut> newerRenamed{{true, 1, "doc.part1-of-4 (1).txt"}, {true, 2, "doc.part2-of-4-1.txt"},
+                                         {true, 3, "doc.part3-of-4(2).txt"}, {true, 4, "doc.part4-of-4 (1).txt"}};
+    const std::vector<TPut> newerPlain{{true, 1, "doc.part1-of-4.txt"}, {true, 2, "doc.part2-of-4.txt"},
+                                       {true, 3, "doc.part3-of-4.txt"}, {true, 4, "doc.part4-of-4.txt"}};
+    const std::vector<TPut> olderRenamed{{false, 1, "doc.part1-of-4 (1).txt"}, {false, 2, "doc.part2-of-4 (1).txt"},
+                                         {false, 3, "doc.part3-of-4 (1).txt"}, {false, 4, "doc.part4-of-4 (1).txt"}};
+    const auto with = [](std::vector<TPut> A, const std::vector<TPut>& B) {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    };
+    const struct {
+        const char* What;
+        std::vector<TPut> Puts;
+        std::string Given;
+    } rows[] = {
+        {"a renamed part of the newer set", with(olderPlain, newerRenamed), "doc.part2-of-4-1.txt"},
+        {"a plain-named part of the older set", with(olderPlain, newerRenamed), "doc.part3-of-4.txt"},
+        {"the newer set plain-named, the older renamed", with(newerPlain, olderRenamed), "doc.part4-of-4.txt"},
+        {"a part of the set held twice", with(with(olderPlain, newerRenamed), {{true, 3, "doc.part3-of-4 (2).txt"}}),
+         "doc.part1-of-4 (1).txt"},
+        {"the given part named as a whole text", with(olderPlain, {{true, 1, "doc.txt"}, {true, 2, "doc.part2-of-4 (1).txt"},
+                                                                   {true, 3, "doc.part3-of-4 (1).txt"},
+                                                                   {true, 4, "doc.part4-of-4 (1).txt"}}),
+         "doc.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        const std::string folder = Path("beside") + "/";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        std::vector<std::string> expected;
+        bool newerGiven = false;
+        for (const TPut& put : row.Puts)
+            if (put.Name == row.Given)
+                newerGiven = put.Newer;
+        for (const TPut& put : row.Puts) {
+            std::filesystem::copy_file((put.Newer ? newerParts : olderParts)[put.Index - 1], folder + put.Name);
+            if (put.Newer == newerGiven && put.Name != row.Given)
+                expected.push_back(folder + put.Name);
+        }
+        std::sort(expected.begin(), expected.end());
+        // Beside them, none of the set: a file that is no text, a copy whose header is damaged,
+        // one with more prose before its header than is read, another file's part, a whole text
+        // of the file, a pipe, a folder; and a copy under another stem, never looked at.
+        WriteFile(folder + "doc.part-notes.bin", RandomBytes(5000, 14));
+        std::string damaged = ReadFile(newerParts[1]);
+        // Two digits: one alone the header's check mends.
+        for (const size_t at : {1u, 30u})
+            damaged[at] = damaged[at] == '0' ? '1' : '0';
+        WriteFile(folder + "doc.part2-of-4 (3).txt", damaged);
+        std::string prose;
+        while (prose.size() < 100'000)
+            prose += "The parts of the report, as you asked.\r\n";
+        WriteFile(folder + "doc.part2-of-4 (mail).txt", prose + ReadFile(newerParts[1]));
+        std::filesystem::copy_file(notes, folder + "doc.part1-of-4 (4).txt");
+        std::filesystem::copy_file(Path("whole.txt"), folder + "doc.part.txt");
+        ASSERT_EQ(::mkfifo((folder + "doc.part3-of-4.fifo").c_str(), 0600), 0);
+        std::filesystem::create_directory(folder + "doc.parts");
+        std::filesystem::copy_file(newerParts[1], folder + "other.part2-of-4.txt");
+
+        const std::string given = folder + row.Given;
+        const std::vector<std::string> siblings = SiblingPartPaths(given, ReadTextHeader(given).Header);
+        EXPECT_EQ(siblings, expected);
+        // Given as further texts, and found by the restore itself.
+        for (const bool beside : {false, true}) {
+            std::filesystem::remove_all(Out);
+            std::filesystem::create_directory(Out);
+            TRestoreRequest request;
+            request.TextFile = given;
+            request.MoreTexts = beside ? std::vector<std::string>{} : siblings;
+            request.PartsBeside = beside;
+            request.Output = Out;
+            std::vector<std::string> read;
+            request.TextsRead = &read;
+            const TCommandResult joined = RestoreToFile(request);
+            ASSERT_EQ(joined.Joined.size(), 1u);
+            EXPECT_FALSE(joined.Joined[0].Error) << joined.Joined[0].Error->Message();
+            EXPECT_TRUE(ReadFile(joined.OutputPath) == (newerGiven ? newer : older)) << "the given part's version";
+            EXPECT_EQ(read, expected);
+        }
+    }
+
+    // A header that is no part of a set of several finds none, nor does a path that is no
+    // regular file.
+    const std::string folder = Path("beside") + "/";
+    const THexquillHeader part = ReadTextHeader(folder + "doc.part1-of-4.txt").Header;
+    THexquillHeader one = part;
+    one.Part->Count = 1;
+    THexquillHeader unparted = part;
+    unparted.Part.reset();
+    EXPECT_FALSE(SiblingPartPaths(folder + "doc.part1-of-4.txt", part).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part1-of-4.txt", one).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part1-of-4.txt", unparted).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part3-of-4.fifo", part).empty());
+    EXPECT_TRUE(SiblingPartPaths(folder + "doc.part9-of-9.txt", part).empty());
 }
 
 // Parts of two files, and a whole text, in one thread: each file to its own output, each failure

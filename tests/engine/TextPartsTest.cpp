@@ -101,19 +101,11 @@ TEST_F(TextPartsTest, TheSmallestSizeForAtMostSoManyPartsIsExact)
     }
 }
 
-TEST_F(TextPartsTest, NamesSortInOrderAndFindTheirSiblings)
+// The parts found beside a part, by what they hold, are PartCommandsTest's.
+TEST_F(TextPartsTest, NamesSortInOrder)
 {
     EXPECT_EQ(PartPathFor("/d/report.txt", 3, 12), "/d/report.part03-of-12.txt");
     EXPECT_EQ(PartPathFor("/d/report.txt", 12, 12), "/d/report.part12-of-12.txt");
     EXPECT_EQ(PartPathFor("x.txt.txt", 1, 1), "x.txt.part1-of-1.txt");
     EXPECT_EQ(PartPathFor("/d/out", 7, 100), "/d/out.part007-of-100.txt");
-
-    for (uint32_t k : {1u, 2u, 4u})
-        WriteFile(PartPathFor(Path("r.txt"), k, 4), "x");
-    WriteFile(Path("r.part03-of-4.txt"), "x");       // not the set's width
-    WriteFile(Path("other.part03-of-04.txt"), "x");
-    EXPECT_EQ(SiblingPartPaths(Path("r.part2-of-4.txt")),
-              (std::vector<std::string>{Path("r.part1-of-4.txt"), Path("r.part4-of-4.txt")}));
-    for (const char* name : {"r.txt", "r.part2-of-4.txt.bak", "r.part02-of-4.txt", "r.part5-of-4.txt", "r.part1-of-1.txt"})
-        EXPECT_TRUE(SiblingPartPaths(Path(name)).empty()) << name;
 }
