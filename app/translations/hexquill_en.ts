@@ -236,8 +236,8 @@
         <translation>holds %1 of the %2 bytes its header records: the text is incomplete or damaged</translation>
     </message>
     <message>
-        <source>有 %1 字节, 多于标题行记录的 %2 字节: 文本已损坏</source>
-        <translation>holds %1 bytes, more than the %2 its header records: the text is damaged</translation>
+        <source>字节多于标题行记录的 %1 字节: 文本已损坏</source>
+        <translation>holds more bytes than the %1 its header records: the text is damaged</translation>
     </message>
     <message>
         <source>字节与标题行记录的校验和不符 (CRC32 %1, 字节给出 %2): 文本已损坏</source>
@@ -410,6 +410,22 @@
     <message>
         <source>第 %1 部分 (共 %2 部分) 出现两次且字节不同 (第二次在第 %3 行); 未写入任何文件</source>
         <translation>part %1 of %2 is given twice with different bytes (again at line %3); nothing was written</translation>
+    </message>
+    <message>
+        <source>标题行 (第 %1 行) 未通过校验; 其中一位数字有误, 已按校验修复</source>
+        <translation>the header line (line %1) failed its check; one digit was wrong, and the header is read as its check says</translation>
+    </message>
+    <message>
+        <source>含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 未写入任何文件</source>
+        <translation>holds the texts of several files (%1 and %2) but one output was named for them; nothing was written</translation>
+    </message>
+    <message>
+        <source>含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 只有 %3 的字节已写到标准输出, 其余未还原</source>
+        <translation>holds the texts of several files (%1 and %2) but one output was named for them; only the bytes of %3 went to standard output, and the rest was not restored</translation>
+    </message>
+    <message>
+        <source>文本出现两次且字节不同 (第二次在第 %1 行); 未写入任何文件</source>
+        <translation>the text is given twice with different bytes (again at line %1); nothing was written</translation>
     </message>
     <message>
         <source>%1 的各部分拼不到一起 (相互之间有空隙或重叠): 文本已损坏</source>

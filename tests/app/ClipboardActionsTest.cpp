@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <random>
 
+#include "CheckedHeader.h"
 #include "MainFormFixture.h"
 #include "app/CommandNotice.h"
 
@@ -36,7 +37,7 @@ TEST_F(ClipboardActions, CopyThenPasteGivesTheSameBytesBack)
     Run([this] { Form->CopyTextForm(); });
     EXPECT_TRUE(Boxes.empty());
     const std::string copied = FromQ(QGuiApplication::clipboard()->text());
-    ASSERT_EQ(copied.rfind(TextToBinDigits("<photo.jpeg||70000>") + "\r\n", 0), 0u) << "as the convert writes it";
+    ASSERT_EQ(copied.rfind(CheckedHeader("photo.jpeg||70000", bytes) + "\r\n", 0), 0u) << "as the convert writes it";
     EXPECT_EQ(Listing(Folder), std::vector<std::string>{"photo.jpeg"}) << "nothing written beside the file";
 
     QDir().mkpath(ToQ(Folder + "out"));

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include "CheckedHeader.h"
 #include "MainFormFixture.h"
 #include "app/CommandNotice.h"
 #include "XvfbDisplay.h"
@@ -82,7 +83,7 @@ TEST_F(DragOutTest, ConvertsOrRestoresIntoTheFolderUnderThePointer)
     Form->ShowFile(bin);
     DragOutTo(OverFileManager[0], OverFileManager[1]);
     EXPECT_TRUE(Boxes.empty()) << Boxes.front().Text;
-    EXPECT_EQ(ReadFile(Target + "a.txt"), TextForm("<a.bin||3>", {"4142", "43"}));
+    EXPECT_EQ(ReadFile(Target + "a.txt"), CheckedHeader("a.bin||3", "ABC") + "\r\n4142\r\n43\r\n\r\n");
     EXPECT_FALSE(Exists(Folder + "a.txt")) << "written beside the file as well";
     EXPECT_NE(Form->Notice()->Text().find("a.txt"), std::string::npos) << Form->Notice()->Text();
 
@@ -112,7 +113,7 @@ TEST_F(DragOutTest, AnExistingOutputIsReplacedOnlyWhenTheUserSaysSo)
     Answers = {QMessageBox::Yes};
     DragOutTo(OverFileManager[0], OverFileManager[1]);
     ASSERT_EQ(Boxes.size(), 2u);
-    EXPECT_EQ(ReadFile(Target + "a.txt"), TextForm("<a.bin||3>", {"414243"}));
+    EXPECT_EQ(ReadFile(Target + "a.txt"), CheckedHeader("a.bin||3", "ABC") + "\r\n414243\r\n\r\n");
 }
 
 TEST_F(DragOutTest, ARestoreItsChecksRefuseWritesNothing)

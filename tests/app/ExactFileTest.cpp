@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include "CheckedHeader.h"
 #include "MainFormFixture.h"
 #include "app/CommandNotice.h"
 
@@ -52,7 +53,7 @@ TEST_F(ExactFile, TheNamedFileIsConvertedNotItsNamesake)
             Press(Form->Btn_ToTextFile);
             EXPECT_TRUE(Boxes.empty()) << Boxes.front().Text;
             const std::string output = Folder + (name[0] == ' ' ? " sp.txt" : "sp.txt");
-            EXPECT_EQ(ReadFile(output).rfind(TextToBinDigits("<" + name + "||5>") + "\r\n", 0), 0u)
+            EXPECT_EQ(ReadFile(output).rfind(CheckedHeader(name + "||5", "RIGHT") + "\r\n", 0), 0u)
                 << "the header records the name and size of the file given";
             std::remove(output.c_str());
             std::remove(file.c_str());

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QScreen>
 
+#include "CheckedHeader.h"
 #include "MainFormFixture.h"
 #include "app/Art.h"
 #include "app/CommandMessageTexts.h"
@@ -183,7 +184,7 @@ TEST_F(MainFormTest, ConvertsAndRestoresTheThreeByteExample)
     Form->Sp_LineLength->SetValue(2);
     Press(Form->Btn_ToTextFile);
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(ReadFile(txt), ExampleHeaderDigits + "\r\n4142\r\n43\r\n\r\n");
+    EXPECT_EQ(ReadFile(txt), CheckedHeader("a.bin||3", "ABC") + "\r\n4142\r\n43\r\n\r\n");
     EXPECT_EQ(Form->ProgressBar->TotalParts(), 3u);
     EXPECT_EQ(Form->ProgressBar->PartsComplete(), 3u);
 
@@ -209,7 +210,7 @@ TEST_F(MainFormTest, SpinnerAtZeroPutsAllPairsOnOneLine)
     std::string pairs;
     for (int i = 0; i < 300; ++i)
         pairs += "01";
-    EXPECT_EQ(ReadFile(Folder + "a.txt"), TextToBinDigits("<a.bin||300>") + "\r\n" + pairs + "\r\n\r\n");
+    EXPECT_EQ(ReadFile(Folder + "a.txt"), CheckedHeader("a.bin||300", std::string(300, '\x01')) + "\r\n" + pairs + "\r\n\r\n");
 }
 
 TEST_F(MainFormTest, EmptySourceReportsStreamReadErrorAndEnablesTheButtons)
@@ -301,7 +302,7 @@ TEST_F(MainFormTest, ConvertingATxtFileKeepsTheSource)
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(ReadFile(source), "hello");
     ASSERT_TRUE(Exists(Folder + "x.txt.txt"));
-    EXPECT_EQ(ReadFile(Folder + "x.txt.txt").substr(0, 80), TextToBinDigits("<x.txt||5>").substr(0, 80));
+    EXPECT_EQ(ReadFile(Folder + "x.txt.txt").substr(0, 80), CheckedHeader("x.txt||5", "hello").substr(0, 80));
 }
 
 TEST_F(MainFormTest, FailedRestoreLeavesTheOldOutputAndNoPartialFile)

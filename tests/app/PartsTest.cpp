@@ -62,7 +62,7 @@ protected:
 TEST_F(PartsTest, OnePartRestoresTheWholeSetBesideIt)
 {
     const std::vector<std::string> parts = WriteParts(Folder + "photo.bin", Bytes);
-    ASSERT_EQ(parts.size(), 14u);
+    ASSERT_EQ(parts.size(), 15u);
     const std::string out = Folder + "out/";
     QDir().mkpath(ToQ(out));
     struct TCase {
@@ -148,7 +148,7 @@ TEST_F(PartsTest, AMissingPartIsNamedAndNothingIsWritten)
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Title, "Hexquill");
     EXPECT_EQ(Boxes[0].Text.rfind(parts[0] + ": ", 0), 0u) << "names the text: " << Boxes[0].Text;
-    EXPECT_NE(Boxes[0].Text.find(WindowText({TMessageId::PartsMissing, {"photo.bin", "2", "14", "5, 9"}})),
+    EXPECT_NE(Boxes[0].Text.find(WindowText({TMessageId::PartsMissing, {"photo.bin", "2", "15", "5, 9"}})),
               std::string::npos)
         << Boxes[0].Text;
     EXPECT_EQ(ReadFile(Folder + "photo.bin"), "OLD");
@@ -182,7 +182,7 @@ TEST_F(PartsTest, APasteOfThePartsRestoresTheFile)
     Run([this] { Form->PasteToRestore(); });
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text.rfind("剪贴板: ", 0), 0u) << Boxes[0].Text;
-    EXPECT_NE(Boxes[0].Text.find(WindowText({TMessageId::PartsMissing, {"photo.bin", "1", "14", "12"}})),
+    EXPECT_NE(Boxes[0].Text.find(WindowText({TMessageId::PartsMissing, {"photo.bin", "1", "15", "13"}})),
               std::string::npos)
         << Boxes[0].Text;
     EXPECT_EQ(asked, 0) << "a paste that cannot be restored asks nothing";
@@ -229,7 +229,7 @@ TEST_F(PartsTest, PartsOfSeveralFilesAreEachReported)
     EXPECT_TRUE(ReadFile(Folder + "notes.bin") == other);
     EXPECT_EQ(Form->Notice()->Path(), Folder + "notes.bin");
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_NE(Boxes[0].Text.find(text + ": " + WindowText({TMessageId::PartsMissing, {"photo.bin", "1", "14", "4"}})),
+    EXPECT_NE(Boxes[0].Text.find(text + ": " + WindowText({TMessageId::PartsMissing, {"photo.bin", "1", "15", "4"}})),
               std::string::npos)
         << Boxes[0].Text;
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "CheckedHeader.h"
 #include "MainFormFixture.h"
 #include "app/CommandNotice.h"
 
@@ -53,7 +54,7 @@ TEST_F(WindowKeys, EachKeyDoesWhatItsButtonDoesWhereverTheFocusIs)
         // Ctrl+T: convert.
         Form->Sp_LineLength->SetValue(2);
         Type(QKeySequence(Qt::CTRL | Qt::Key_T), focus);
-        EXPECT_EQ(ReadFile(txt), TextToBinDigits("<k.bin||3>") + "\r\n4142\r\n43\r\n\r\n");
+        EXPECT_EQ(ReadFile(txt), CheckedHeader("k.bin||3", "ABC") + "\r\n4142\r\n43\r\n\r\n");
 
         // Ctrl+R: restore.
         std::remove(bin.c_str());

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Checksum.h"
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
+#include "CheckedHeader.h"
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
 
@@ -33,18 +33,6 @@ struct CliRun {
     int status;
     std::string out, err;
 };
-
-// The header line to-text writes by default for Fields ("name|description|size") of Bytes: the
-// bytes' CRC-32, then the check of the header's text before it.
-std::string CheckedHeader(const std::string& Fields, const std::string& Bytes)
-{
-    char crc[24];
-    std::snprintf(crc, sizeof crc, "|CRC32:%08X", static_cast<unsigned>(Crc32Of(Bytes.data(), Bytes.size())));
-    const std::string fields = Fields + crc;
-    char check[24];
-    std::snprintf(check, sizeof check, "|CHECK:%08X>", static_cast<unsigned>(Crc32Of(fields.data(), fields.size())));
-    return TextToBinDigits("<" + fields + check);
-}
 
 std::string Quote(const std::string& s)
 {
