@@ -142,15 +142,16 @@ protected:
         std::istringstream trace(ReadFile(Path("calls.log")));
         std::string first;
         for (std::string line; std::getline(trace, line);) {
-            // "TID name(...", or "TID <... name resumed>", "TID +++ exited ...".
-            const size_t space = line.find(' '), paren = line.find('(');
-            if (space == std::string::npos || paren == std::string::npos || paren < space || line[space + 1] == '<')
+            // "TID name(...", or "TID <... name resumed>", "TID +++ exited ..."; a short TID is
+            // padded with spaces.
+            const size_t space = line.find(' '), name = line.find_first_not_of(' ', space), paren = line.find('(');
+            if (name == std::string::npos || paren == std::string::npos || paren < name || line[name] == '<')
                 continue;
             const std::string tid = line.substr(0, space);
             if (first.empty())
                 first = tid;
             if (tid == first)
-                ++counts[line.substr(space + 1, paren - space - 1)];
+                ++counts[line.substr(name, paren - name)];
         }
         std::remove(Path("calls.log").c_str());
         return counts;
