@@ -812,8 +812,7 @@ std::string PatternBytes(uint64_t Size)
 }
 
 // A large text is read and written block by block: the same checks, the same questions, Esc, and
-// the converter keeps what it held: its commands only feed its events. Seconds: the text is over
-// 64 MiB.
+// the converter keeps what it held: its commands only feed its events.
 TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
 {
     // What the converter holds, which a restore must leave alone.
@@ -825,8 +824,9 @@ TEST_F(MainFormTest, LargeTextIsRestoredAsItIsRead)
     ASSERT_GT(lines, 0u);
     std::remove(small.c_str());
 
-    // More than the window would ever hold in memory.
-    constexpr uint64_t LargeText = uint64_t{64} << 20;
+    // More than the window converts in memory (twice as many digits as its largest file), and so
+    // several of the reader's buffers: nothing here grows with the size past that.
+    constexpr uint64_t LargeText = 2 * MaxConvertFileSize + 1000;
     const uint64_t size = (LargeText / 66) * 32 + 20;
     const std::string big = Folder + "big.txt", out = Folder + "big.bin";
     WriteFile(big, PatternText("big.bin", size, size));

@@ -1,6 +1,6 @@
 // The window's restore and hexquill-cli restore --sync make the same calls on the text and the
 // output, seen from outside by strace: one open of the text, an unnamed file linked into place,
-// the syncs. Seconds: the large text is 100 MB, restored twice under strace.
+// the syncs.
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,9 @@ TEST(RestoreCallsTest, TheWindowsRestoreMakesTheCallsOfTheCommandLine)
     TScratchFolder scratch;
     ASSERT_TRUE(scratch.Made());
     std::mt19937 random(20261213);
-    for (const uint64_t textSize : {uint64_t{100'000}, uint64_t{100'000'000}}) {
+    // A text within one of the reader's buffers, and one of several (a megabyte): the calls that
+    // touch files do not grow with the text, so a text across a few buffers shows them all.
+    for (const uint64_t textSize : {uint64_t{100'000}, uint64_t{1'000'000}}) {
         SCOPED_TRACE(textSize);
         // A file whose text is about textSize bytes (32 bytes a line: 66 characters).
         std::string bytes(textSize / 66 * 32, '\0');

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -105,29 +106,6 @@ protected:
         return r;
     }
 
-    // Starts the program in the scratch folder without waiting: standard input from StdinPath,
-    // the output streams to /dev/null.
-    pid_t Start(const std::vector<std::string>& Args, const std::string& StdinPath = "/dev/null")
-    {
-        const pid_t child = ::fork();
-        if (child != 0)
-            return child;
-        if (::chdir(Dir.c_str()) != 0)
-            ::_exit(127);
-        const int in = ::open(StdinPath.c_str(), O_RDONLY);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::setenv("TMPDIR", Spool.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(HQ_CLI_PATH)};
-        for (const std::string& a : Args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(HQ_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-
     // Waits until Child holds a file open in Folder: its work has begun. False when it ended first
     // (Status then holds its status) or never began; the bound only stops a broken build.
     static bool WaitUntilHolding(pid_t Child, const std::string& Folder, int& Status)
@@ -143,24 +121,41 @@ protected:
         return false;
     }
 
-    // How long a whole run of the program takes once its work has begun (in Working): the span in
-    // which a signal may land. Zero, having failed the test, when the run did not succeed.
-    std::chrono::microseconds TimeOfAWholeRun(const std::vector<std::string>& Args, const std::string& Working,
-                                              const std::string& Input = "/dev/null")
+    // Whether strace can trace the program here (a container may forbid ptrace).
+    static bool StraceTraces() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
+    // What goes before the program to run it under strace: the calls in Trace written to Log, and
+    // Inject (the value of strace's -e inject=) done to it. A sanitizer's leak check cannot run
+    // under a tracer: it is not what is looked at here.
+    static std::string UnderStrace(const std::string& Trace, const std::string& Log = "/dev/null", const std::string& Inject = "")
     {
-        int status = 0;
-        const pid_t child = Start(Args, Input);
-        if (!WaitUntilHolding(child, Working, status)) {
-            ADD_FAILURE() << "the run did not begin";
-            return {};
+        return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -o " + Log + " -e trace=" + Trace +
+               (Inject.empty() ? "" : " -e inject=" + Inject) + " ";
+    }
+
+    // How many times the program's first thread makes each of Calls (comma-separated) in a whole
+    // run of Args, as strace's injection counts them; the run must succeed.
+    std::map<std::string, uint64_t> CallCounts(const std::string& Args, const std::string& Calls)
+    {
+        const CliRun r = Cli(Args, UnderStrace(Calls, "calls.log"));
+        EXPECT_EQ(r.status, 0) << Args << ": " << r.err;
+        std::map<std::string, uint64_t> counts;
+        std::istringstream trace(ReadFile(Path("calls.log")));
+        std::string first;
+        for (std::string line; std::getline(trace, line);) {
+            // "TID name(...", or "TID <... name resumed>", "TID +++ exited ..."; a short TID is
+            // padded with spaces.
+            const size_t space = line.find(' '), name = line.find_first_not_of(' ', space), paren = line.find('(');
+            if (name == std::string::npos || paren == std::string::npos || paren < name || line[name] == '<')
+                continue;
+            const std::string tid = line.substr(0, space);
+            if (first.empty())
+                first = tid;
+            if (tid == first)
+                ++counts[line.substr(name, paren - name)];
         }
-        const auto began = std::chrono::steady_clock::now();
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ADD_FAILURE() << "the run failed";
-            return {};
-        }
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+        std::remove(Path("calls.log").c_str());
+        return counts;
     }
 
     size_t SpoolEntries() const
@@ -507,91 +502,98 @@ TEST_F(CliTest, ChecksumAndHeaderlessRulesHoldOnEveryRoad)
 }
 
 // The parts of a split take their names as one step: an interrupt at any moment leaves all of them
-// or none, and no file half-made.
+// or none, and no file half-made. The interrupt comes at chosen calls (strace's injection, the
+// same moments every run): while the parts are written, and at the first, a middle and the last
+// of their names.
 TEST_F(CliTest, AnInterruptDuringASplitLeavesEveryPartOrNone)
 {
-    WriteFile(Path("big.bin"), RandomBytes(2 * 1024 * 1024, 29));
-    std::mt19937 random(29);
+    if (!StraceTraces())
+        GTEST_SKIP() << "strace cannot trace here: the interrupt is sent at chosen calls under it";
+    // Some dozens of parts: naming them is a step of its own with a middle.
+    WriteFile(Path("big.bin"), RandomBytes(48 * 1024, 29));
     const std::string out = Path("parts");
     std::filesystem::create_directory(out);
-    const std::vector<std::string> args{"to-text", "-q", "--part-size", "2k", "-o", "parts", "big.bin"};
-    const auto took = TimeOfAWholeRun(args, out);
-    ASSERT_GT(took.count(), 0);
-    int status = 0;
-    pid_t child = 0;
+    const std::string args = "to-text -q --part-size 2k -o parts big.bin";
     const auto count = [&] { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(out), {})); };
+    const auto calls = CallCounts(args, "write,linkat");
     const size_t all = count();
-    ASSERT_GT(all, 1000u);
+    ASSERT_GT(all, 20u);
+    ASSERT_EQ(calls.count("linkat") ? calls.at("linkat") : 0, all) << "one link a part";
+    const uint64_t writes = calls.count("write") ? calls.at("write") : 0;
+    ASSERT_GT(writes, all);
     std::filesystem::remove_all(out);
     std::filesystem::create_directory(out);
 
-    // Late in the run most often, where the names are given.
-    std::uniform_int_distribution<int64_t> moment(took.count() / 2, took.count() * 3 / 2);
-    for (int run = 0; run < 8; ++run) {
-        child = Start(args);
-        if (WaitUntilHolding(child, out, status)) {
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-            ::kill(child, SIGINT);
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
+    const struct {
+        const char* call;
+        uint64_t when;
+        bool naming; // the parts are being named: they all get their names
+    } moments[] = {
+        {"write", 1, false}, {"write", writes / 2, false}, {"write", writes, false},
+        {"linkat", 1, true}, {"linkat", all / 2, true},    {"linkat", all, true},
+    };
+    for (const auto& m : moments) {
+        const std::string at = std::string(m.call) + " " + std::to_string(m.when);
+        const std::string inject = std::string(m.call) + ":signal=INT:when=" + std::to_string(m.when);
+        const CliRun r = Cli(args, UnderStrace(m.call, "/dev/null", inject));
         const size_t left = count();
-        if (WEXITSTATUS(status) == 0)
-            EXPECT_EQ(left, all) << "run " << run;
+        if (r.status == 0)
+            EXPECT_EQ(left, all) << at;
         else
-            EXPECT_TRUE(left == 0 || left == all) << left << " of " << all << " parts left, run " << run;
+            EXPECT_EQ(r.status, 128 + SIGINT) << at << ": " << r.err;
+        if (m.naming)
+            EXPECT_EQ(left, all) << at;
+        else
+            EXPECT_TRUE(left == 0 || left == all) << left << " of " << all << " parts left at " << at;
+        EXPECT_EQ(SpoolEntries(), 0u) << at;
         std::filesystem::remove_all(out);
         std::filesystem::create_directory(out);
     }
 }
 
+// A kill leaves nothing, or (killed after it was put in place) the whole output. The kill comes at
+// chosen calls (strace's injection, the same moments every run): the first, a middle and the last
+// read and write, the link that names the output, and the exit.
 TEST_F(CliTest, AKillAtAnyMomentLeavesNothingBehind)
 {
-    // Large enough that a kill lands in the middle of the work, not after it: seconds, for the
-    // program is started and killed many times over.
-    WriteFile(Path("big.bin"), RandomBytes(16 * 1024 * 1024, 20261213));
-    std::mt19937 random(20261213);
+    if (!StraceTraces())
+        GTEST_SKIP() << "strace cannot trace here: the kill is sent at chosen calls under it";
+    // A few of the reader's and the writer's blocks (256 KiB), so that a middle call falls
+    // between two of them.
+    WriteFile(Path("big.bin"), RandomBytes(1024 * 1024 + 3, 20261213));
     ASSERT_EQ(Cli("to-text -q -l 0 big.bin").status, 0);
     const std::string out = Path("out");
     std::filesystem::create_directory(out);
     const struct {
         const char* name;
-        std::vector<std::string> args;
-        std::string input;   // standard input
-        std::string working; // where the work shows first
-        const char* output;  // the output's name, and the file beside it that it must equal
+        std::string args;
+        const char* output; // the output's name, and the file beside it that it must equal
+        const char* write;  // how it writes: a restore puts each block in its place
     } cases[] = {
-        {"restore", {"restore", "-q", "-o", "out", "big.txt"}, "/dev/null", out, "big.bin"},
-        {"spooled standard input", {"to-text", "-q", "--name", "big.bin", "-l", "0", "-o", "out", "-"}, Path("big.bin"), Spool,
-         "big.txt"},
+        {"restore", "restore -q -o out big.txt", "big.bin", "pwrite64"},
+        {"spooled standard input", "to-text -q --name big.bin -l 0 -o out - <big.bin", "big.txt", "write"},
     };
     for (const auto& c : cases) {
-        // One whole run, to learn how long the work takes.
-        const auto took = TimeOfAWholeRun(c.args, c.working, c.input);
-        ASSERT_GT(took.count(), 0) << c.name;
-        int status = 0;
-        pid_t child = 0;
+        const auto calls = CallCounts(c.args, std::string("read,") + c.write + ",linkat,exit_group");
+        EXPECT_TRUE(ReadFile(out + "/" + c.output) == ReadFile(Path(c.output))) << c.name;
         std::filesystem::remove_all(out);
         std::filesystem::create_directory(out);
-
-        std::uniform_int_distribution<int64_t> moment(0, took.count());
-        for (int run = 0; run < 8; ++run) {
-            child = Start(c.args, c.input);
-            if (WaitUntilHolding(child, c.working, status)) {
-                std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-                ASSERT_EQ(::kill(child, SIGKILL), 0);
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
-            } else {
-                // Done before a look at it found it at work: then it must have done it all.
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ", run " << run;
-                EXPECT_TRUE(std::filesystem::exists(out + "/" + c.output)) << c.name << ", run " << run;
-            }
-            // Nothing, or (killed after it was put in place) the whole output.
+        std::vector<std::pair<std::string, uint64_t>> moments{{"linkat", 1}, {"exit_group", 1}};
+        for (const char* call : {"read", c.write}) {
+            const uint64_t n = calls.count(call) ? calls.at(call) : 0;
+            ASSERT_GT(n, 2u) << c.name << ": " << call;
+            for (uint64_t when : {uint64_t{1}, n / 2, n})
+                moments.emplace_back(call, when);
+        }
+        for (const auto& [call, when] : moments) {
+            const std::string at = std::string(c.name) + ", " + call + " " + std::to_string(when);
+            const CliRun r = Cli(c.args, UnderStrace(call, "/dev/null", call + ":signal=KILL:when=" + std::to_string(when)));
+            EXPECT_NE(r.status, 0) << at << ": the kill came after the end";
             for (const auto& e : std::filesystem::directory_iterator(out)) {
-                EXPECT_EQ(e.path().filename(), c.output) << c.name << ", run " << run;
-                EXPECT_TRUE(ReadFile(e.path()) == ReadFile(Path(c.output))) << c.name << ", run " << run;
+                EXPECT_EQ(e.path().filename(), c.output) << at;
+                EXPECT_TRUE(ReadFile(e.path()) == ReadFile(Path(c.output))) << at;
             }
-            EXPECT_EQ(SpoolEntries(), 0u) << c.name << ", run " << run;
+            EXPECT_EQ(SpoolEntries(), 0u) << at;
             std::filesystem::remove_all(out);
             std::filesystem::create_directory(out);
         }
@@ -697,11 +699,12 @@ TEST_F(CliTest, ForceReplacesOnlyRegularFilesAndLinksThemselves)
         {"device", [&] { return RunningAsRoot() && ::mknod(out.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; }, false, 1,
          "a.txt: is a device", Device},
     };
+    std::string notMade;
     for (const auto& c : cases) {
         std::filesystem::remove_all(out);
         std::filesystem::remove(Path("target"));
         if (!c.make()) {
-            std::printf("skipped '%s': cannot be made here\n", c.name);
+            notMade += std::string(notMade.empty() ? "" : ", ") + "'" + c.name + "'";
             continue;
         }
         const CliRun r = Cli(std::string("to-text ") + (c.force ? "-f " : "") + "a.bin");
@@ -747,11 +750,13 @@ TEST_F(CliTest, ForceReplacesOnlyRegularFilesAndLinksThemselves)
         EXPECT_NE(r.err.find("so: is standard output; -o - writes to it"), std::string::npos) << r.err;
         EXPECT_EQ(kindOf(Path("so")), Link);
     }
+    if (!notMade.empty())
+        GTEST_SKIP() << "the other rows ran; these cannot be made here (a device needs root): " << notMade;
 }
 
 TEST_F(CliTest, EverySaveIsSyncedInOrderWhereItMustBe)
 {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    if (!StraceTraces())
         GTEST_SKIP() << "strace cannot trace here";
     WriteFile(Path("a.bin"), "ABC");
     const struct {
@@ -766,9 +771,7 @@ TEST_F(CliTest, EverySaveIsSyncedInOrderWhereItMustBe)
         {"restored over a file", "restore -f -o b.bin a.txt", {"fsync", "linkat", "renameat", "fsync"}},
     };
     for (const auto& c : cases) {
-        // A sanitizer's leak check cannot run under a tracer: it is not what is looked at here.
-        const CliRun r = Cli(c.args, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
-                                     "strace -f -o trace.log -e trace=fsync,fdatasync,linkat,renameat2,renameat,rename ");
+        const CliRun r = Cli(c.args, UnderStrace("fsync,fdatasync,linkat,renameat2,renameat,rename", "trace.log"));
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         // The calls that succeeded, in order ("PID name(...) = 0").
         std::vector<std::string> calls;
@@ -982,6 +985,7 @@ TEST_F(CliAsUserTest, PermissionMessagesNameWhatRefused)
          "(Operation not permitted)"},
     };
     WriteFile(Path("t.txt"), TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n");
+    std::string skipped;
     for (const auto& c : cases) {
         std::string why = CannotRun(c.runner);
         if (why.empty() && c.needsRoot && !RunningAsRoot())
@@ -990,7 +994,7 @@ TEST_F(CliAsUserTest, PermissionMessagesNameWhatRefused)
         if (why.empty() && !c.make(folder))
             why = "cannot be made here";
         if (!why.empty()) {
-            std::printf("skipped '%s': %s\n", c.name, why.c_str());
+            skipped += std::string(skipped.empty() ? "" : "; ") + "'" + c.name + "': " + why;
         } else {
             const CliRun r = Cli(c.args, Prefix(c.runner));
             EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
@@ -1005,6 +1009,8 @@ TEST_F(CliAsUserTest, PermissionMessagesNameWhatRefused)
         ::chmod(folder.c_str(), 0700);
         std::filesystem::remove_all(folder);
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << "the other rows ran; not these: " << skipped;
 }
 
 TEST_F(CliAsUserTest, ForceKeepsTheAccessListAndTheAttributesAndNeverWidens)
@@ -1045,9 +1051,10 @@ TEST_F(CliAsUserTest, ForceKeepsTheAccessListAndTheAttributesAndNeverWidens)
     };
     const std::string text = TextToBinDigits("<a.bin||3>") + "\r\n414243\r\n\r\n";
     int row = 0;
+    std::string skipped;
     for (TRunner runner : {TRunner::Root, TRunner::Ordinary}) {
         if (const std::string why = CannotRun(runner); !why.empty()) {
-            std::printf("skipped the rows run by %s: %s\n", NameOf(runner), why.c_str());
+            skipped += std::string(skipped.empty() ? "" : "; ") + "the rows run by " + NameOf(runner) + ": " + why;
             continue;
         }
         for (const auto& c : cases) {
@@ -1080,8 +1087,8 @@ TEST_F(CliAsUserTest, ForceKeepsTheAccessListAndTheAttributesAndNeverWidens)
     // cannot be kept; the group the new file has gets no more than others had on the old one.
     if (const std::string why = RunningAsRoot() ? CannotRun(TRunner::Ordinary) : "only root can make another user's file";
         !why.empty()) {
-        std::printf("skipped another user's file: %s\n", why.c_str());
-        return;
+        skipped += std::string(skipped.empty() ? "" : "; ") + "another user's file: " + why;
+        GTEST_SKIP() << "the other rows ran; not these: " << skipped;
     }
     const std::string folder = FolderFor(TRunner::Ordinary, "theirs");
     const std::string file = folder + "/out.bin";
@@ -1096,18 +1103,18 @@ TEST_F(CliAsUserTest, ForceKeepsTheAccessListAndTheAttributesAndNeverWidens)
     EXPECT_NE(after.find("user:daemon:rw-"), std::string::npos) << after;
     EXPECT_NE(after.find("group::---"), std::string::npos) << after;
     EXPECT_NE(after.find("other::---"), std::string::npos) << after;
+    if (!skipped.empty())
+        GTEST_SKIP() << "the other rows ran; not these: " << skipped;
 }
 
 TEST_F(CliTest, AKillBeforeAReplacementsRenameLeavesAFileTheNextCommandRemoves)
 {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    if (!StraceTraces())
         GTEST_SKIP() << "strace cannot trace here";
     WriteFile(Path("a.bin"), "ABC");
     WriteFile(Path("a.txt"), "old");
     // Killed at the rename that would put the replacement in place: its hidden name is left.
-    const CliRun killed = Cli("to-text -f a.bin", "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
-                                                  "strace -f -o /dev/null -e trace=renameat,renameat2 "
-                                                  "-e inject=renameat,renameat2:signal=KILL ");
+    const CliRun killed = Cli("to-text -f a.bin", UnderStrace("renameat,renameat2", "/dev/null", "renameat,renameat2:signal=KILL"));
     EXPECT_NE(killed.status, 0);
     EXPECT_EQ(ReadFile(Path("a.txt")), "old");
     std::vector<std::string> hidden;
@@ -1123,8 +1130,8 @@ TEST_F(CliTest, AKillBeforeAReplacementsRenameLeavesAFileTheNextCommandRemoves)
 }
 
 // A restore decodes standard input as it comes: nothing of it goes to $TMPDIR, and memory stays a
-// few megabytes for a text of any length (a quarter of a gigabyte here: about a second).
-TEST_F(CliTest, RestoreDecodesAPipeAsItComes_TakesASecondForItsLargeText)
+// few megabytes for a text of any length (66 MB here: held whole, it would be twice the bound).
+TEST_F(CliTest, RestoreDecodesAPipeAsItComes)
 {
     const std::string line(64, 'A');
     // Run from a process of its own, whose children's peak is this restore's alone.
@@ -1132,7 +1139,7 @@ TEST_F(CliTest, RestoreDecodesAPipeAsItComes_TakesASecondForItsLargeText)
     ASSERT_EQ(::pipe(pipe), 0);
     const pid_t measuring = ::fork();
     if (measuring == 0) {
-        const CliRun r = Cli("restore -q -o out.bin -", "yes " + line + " | head -n 4000000 | ");
+        const CliRun r = Cli("restore -q -o out.bin -", "yes " + line + " | head -n 1000000 | ");
         struct rusage usage {};
         ::getrusage(RUSAGE_CHILDREN, &usage);
         const long report[2] = {r.status, usage.ru_maxrss};
@@ -1145,7 +1152,7 @@ TEST_F(CliTest, RestoreDecodesAPipeAsItComes_TakesASecondForItsLargeText)
     ::close(pipe[0]);
     ::waitpid(measuring, nullptr, 0);
     ASSERT_EQ(report[0], 0);
-    EXPECT_EQ(std::filesystem::file_size(Path("out.bin")), 4000000u * 32);
+    EXPECT_EQ(std::filesystem::file_size(Path("out.bin")), 1000000u * 32);
     EXPECT_EQ(SpoolEntries(), 0u);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts too
     EXPECT_LT(report[1], 32 * 1024) << "kilobytes at the peak";

@@ -17,6 +17,8 @@
 #include "engine/Commands.h"
 #include "engine/HeaderProbe.h"
 #include "engine/TextParts.h"
+#include "engine/HexStreaming.h"
+#include "engine/TextFormReader.h"
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
 
@@ -119,10 +121,15 @@ TEST_F(PartCommandsTest, JoinsInAnyOrderFromFilesOneTextOrAnOpenInput)
     }
 }
 
-// Parts of the size a mail provider takes, of a file several times that.
+// Parts of the size a mail provider takes, of a file several times that. Each part's text is
+// longer than the reader's buffer and the file spans several of the writer's blocks, so a part's
+// end, a buffer's end and a block's end fall apart and together: that is what size shows here,
+// and a megabyte shows it as well as the tens that mail providers take.
 TEST_F(PartCommandsTest, LargeFileInMailSizedParts)
 {
-    const std::string bytes = RandomBytes(25 * 1024 * 1024, 25);
+    constexpr uint64_t PartSize = 300'000;
+    static_assert(PartSize > TTextFormReader::TextBytes && PartSize < 2 * TTextFormReader::TextBytes);
+    const std::string bytes = RandomBytes(4 * StreamBlockBytes + 3, 25);
     WriteFile(Path("big.bin"), bytes);
     TConvertRequest one;
     one.Source = Path("big.bin");
@@ -131,12 +138,13 @@ TEST_F(PartCommandsTest, LargeFileInMailSizedParts)
     const uint64_t oneText = ReadFile(one.Output).size();
     std::filesystem::remove(one.Output);
 
-    std::vector<std::string> parts = Split("big.bin", bytes, 7'000'000);
-    EXPECT_EQ(parts.size(), (oneText + 6'999'999) / 7'000'000);
+    std::vector<std::string> parts = Split("big.bin", bytes, PartSize);
+    EXPECT_EQ(parts.size(), (oneText + PartSize - 1) / PartSize);
+    ASSERT_GT(parts.size(), 4u);
     std::string all;
     for (const std::string& p : parts) {
         const std::string text = ReadFile(p);
-        EXPECT_LE(text.size(), 7'000'000u) << p;
+        EXPECT_LE(text.size(), PartSize) << p;
         all += "Next one:\r\n" + text + "\r\n";
     }
     std::reverse(parts.begin(), parts.end());
