@@ -8,7 +8,8 @@
 # printed with the ratio of the medians. Files go to a scratch folder (HQ_BENCH_DIR, default a new
 # folder under /tmp, removed at the end): 2,000,000 bytes, 50 MB, 25 MiB (restored from 4 parts
 # and from one text) and, for the memory figures, HQ_BENCH_BIG_MB (default 1024) MB of random
-# data; HQ_BENCH_BIG_MB=0 leaves the large file out.
+# data; HQ_BENCH_BIG_MB=0 leaves the large file out. HQ_BASELINE_CLI, when set, is an earlier
+# build whose --checksum the default checks are priced against.
 # The progress bar needs a terminal: those rows run under script(1) on a pseudo-terminal, and so
 # does the cat they are compared with. Each output is new (removed before the run), as on the
 # default road, which does not sync a new file; the --sync rows price syncing it, against the same
@@ -91,13 +92,22 @@ report() {
     "$cli" to-text -q -f -l 0 -o one.txt src.bin >/dev/null
     pair "restore of one line (-l 0)  vs  of 32-byte lines" "rm -f out.bin; $cli restore -q -o out.bin one.txt" "$r"
     cmp -s src.bin out.bin || { echo "the one-line text restored other bytes" >&2; exit 1; }
-    # The checksum, taken as the bytes are copied (target <= 1.05x both ways).
-    "$cli" to-text -q -f --checksum -o sum.txt src.bin >/dev/null
-    pair "to-text --checksum  vs  to-text" "rm -f out.txt; $cli to-text -q --checksum -o out.txt src.bin" "$q"
-    pair "restore of a checksummed text  vs  of one without" "rm -f out.bin; $cli restore -q -o out.bin sum.txt" "$r"
-    cmp -s src.bin out.bin || { echo "the checksummed text restored other bytes" >&2; exit 1; }
+    # The default checks (the bytes' CRC-32 and the header's own), taken as the bytes are copied,
+    # against the plain text of --no-checksum both ways.
+    "$cli" to-text -q -f --no-checksum -o plain.txt src.bin >/dev/null
+    pair "to-text (checks)  vs  to-text --no-checksum" "$q" "rm -f out.txt; $cli to-text -q --no-checksum -o out.txt src.bin"
+    pair "restore of a checked text  vs  of a plain one" "$r" "rm -f out.bin; $cli restore -q -o out.bin plain.txt"
+    cmp -s src.bin out.bin || { echo "the plain text restored other bytes" >&2; exit 1; }
+    # Against an earlier build's --checksum, when HQ_BASELINE_CLI names one (target <= 1.05x both ways).
+    if [[ -n "${HQ_BASELINE_CLI:-}" ]]; then
+        "$HQ_BASELINE_CLI" to-text -q -f --checksum -o sum.txt src.bin >/dev/null
+        pair "to-text (checks)  vs  the earlier to-text --checksum" "$q" \
+            "rm -f out.txt; $HQ_BASELINE_CLI to-text -q --checksum -o out.txt src.bin"
+        pair "restore (checks)  vs  the earlier restore of its --checksum text" "$r" \
+            "rm -f out.bin; $HQ_BASELINE_CLI restore -q -o out.bin sum.txt"
+    fi
     echo "  peak memory: to-text $(peak_kb "$cli to-text -q -f -o out.txt src.bin") KB, restore $(peak_kb "$cli restore -q -f -o out.bin text.txt") KB"
-    rm -f src.bin src.txt text.txt mail.txt one.txt sum.txt out.*
+    rm -f src.bin src.txt text.txt mail.txt one.txt sum.txt plain.txt out.*
 }
 
 # parts_report: a file written in 4 parts against it in one text, each restored into a folder beside
