@@ -327,3 +327,29 @@ TEST(ReadingModel, TellsFilesApart)
         }
     }
 }
+
+// The name's bytes as UTF-8 when they are, as GBK when they are its pairs, else as Windows-1252,
+// cut to 64 bytes between characters: the model decodes them as the engine does.
+TEST(ReadingModel, DecodesNamesAsTheEngineDoes)
+{
+    const struct {
+        const char* What;
+        std::string Name;
+        std::string Read;
+    } rows[] = {
+        {"UTF-8", "\xE6\x8A\xA5\xE5\x91\x8A.pdf", "\xE6\x8A\xA5\xE5\x91\x8A.pdf"},
+        {"GBK pairs", "\xB1\xA8\xB8\xE6.pdf", "\xE6\x8A\xA5\xE5\x91\x8A.pdf"},
+        {"a byte that begins no GBK pair: Windows-1252", "\xB1" "a\x80.txt", "\xC2\xB1" "a\xE2\x82\xAC.txt"},
+        {"an overlong UTF-8 form: Windows-1252", "\xC0\x80", "\xC3\x80\xE2\x82\xAC"},
+        {"long, cut before a character", std::string(63, 'a') + "\xC3\xA9", std::string(63, 'a')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        THexquillHeader h;
+        h.Size = 1;
+        const TModelResult m = ModelRead(HeaderLineOf(h).substr(0, 8) + TextToBinDigits(row.Name + "||1>") + "\r\n41\r\n");
+        ASSERT_TRUE(m.Header);
+        EXPECT_EQ(m.Header->FileName, row.Read);
+        EXPECT_EQ(m.Header->FileName, HeaderField(row.Name));
+    }
+}

@@ -2,6 +2,7 @@
 // the rule as written, so that a fault in the reader's fast paths shows as a disagreement.
 #include "ReadingModel.h"
 
+#include <iconv.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -120,6 +121,59 @@ void AppendUtf8(std::string& S, char32_t C)
         S += char(0x80 | (C >> 6 & 0x3F));
         S += char(0x80 | (C & 0x3F));
     }
+}
+
+// A header field's bytes as UTF-8: themselves when they are UTF-8; else GBK (as Chinese Windows
+// writes names) when every byte from 0x80 up begins a pair of bytes both in 0xA1-0xFE and the C
+// library's converter takes them; else Windows-1252. Cut to 64 bytes, never inside a character.
+std::string Field(std::string_view S)
+{
+    bool utf8 = true;
+    for (size_t i = 0; i < S.size() && utf8;) {
+        char32_t cp = 0;
+        const size_t n = Utf8At(S, i, cp);
+        utf8 = n > 0;
+        i += n;
+    }
+    std::string out;
+    if (utf8) {
+        out = S;
+    } else {
+        bool pairs = true;
+        const auto high = [&](size_t i) {
+            const auto b = static_cast<unsigned char>(S[i]);
+            return b >= 0xA1 && b <= 0xFE;
+        };
+        for (size_t i = 0; i < S.size() && pairs;) {
+            if (static_cast<unsigned char>(S[i]) < 0x80) {
+                ++i;
+            } else {
+                pairs = i + 1 < S.size() && high(i) && high(i + 1);
+                i += 2;
+            }
+        }
+        if (pairs) {
+            const iconv_t cd = iconv_open("UTF-8", "GBK");
+            if (cd != reinterpret_cast<iconv_t>(-1)) {
+                std::string in(S), buf(4 * S.size() + 4, '\0');
+                char* src = in.data();
+                char* dst = buf.data();
+                size_t srcLeft = in.size(), dstLeft = buf.size();
+                if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1) && srcLeft == 0)
+                    out.assign(buf.data(), buf.size() - dstLeft);
+                iconv_close(cd);
+            }
+        }
+        if (out.empty())
+            for (const char c : S)
+                AppendUtf8(out, Cp1252(static_cast<unsigned char>(c)));
+    }
+    if (out.size() <= 64)
+        return out;
+    size_t n = 64;
+    while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80)
+        --n;
+    return out.substr(0, n);
 }
 
 bool Layout(char32_t C)
@@ -327,8 +381,8 @@ TFields Fields(const std::string& Inner, THexquillHeader& H)
     if (f.size() < 3 || f.size() > 5)
         return TFields::Damaged;
     H = THexquillHeader{};
-    H.FileName = HeaderField(f[0]);
-    H.Description = HeaderField(f[1]);
+    H.FileName = Field(f[0]);
+    H.Description = Field(f[1]);
     const auto size = ModelSizeValue(f[2]);
     if (!size)
         return TFields::Damaged;

@@ -1,8 +1,8 @@
 #pragma once
 // An independent model of the text form's reading rules, for the fuzz targets and tests to check
 // the reader against. It shares no code with the reader: it decodes the whole text into
-// characters, splits it into lines and applies each rule in the plainest way, however slowly.
-// Only the header's name and description go through the engine's field decoding.
+// characters, splits it into lines and applies each rule in the plainest way, however slowly. It
+// takes only the header record's type from the engine.
 
 #include <cstdint>
 #include <optional>
