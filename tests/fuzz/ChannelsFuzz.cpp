@@ -218,7 +218,8 @@ void Mutate(TLines& Lines, std::mt19937_64& Rng)
 // One digit of the header line (the first) changed, lost or added, never in a way that reads as
 // the header intact and a digit more or less of the data: a "0" added before or after its last
 // digit, or its last digit lost when the data's first digit is a "0" that takes its place.
-void MutateHeader(TLines& Lines, std::mt19937_64& Rng)
+// Where the change is.
+size_t MutateHeader(TLines& Lines, std::mt19937_64& Rng)
 {
     std::string& h = Lines[0];
     const size_t at = Rng() % h.size();
@@ -227,14 +228,14 @@ void MutateHeader(TLines& Lines, std::mt19937_64& Rng)
     case 0:
         if (!(at == h.size() - 1 && dataZero)) {
             h.erase(at, 1);
-            return;
+            return at;
         }
         break;
     case 1: {
         const char d = static_cast<char>('0' + Rng() % 2);
         if (!(at == h.size() - 1 && d == '0')) {
             h.insert(at, 1, d);
-            return;
+            return at;
         }
         break;
     }
@@ -242,6 +243,18 @@ void MutateHeader(TLines& Lines, std::mt19937_64& Rng)
         break;
     }
     h[at] = h[at] == '0' ? '1' : '0';
+    return at;
+}
+
+// The 0/1 digits the first line begins with, behind its marks.
+size_t FirstRun(const TLines& Lines)
+{
+    const std::string& l = Lines[0];
+    const size_t d = std::min(l.find_first_of("01"), l.size());
+    size_t n = 0;
+    while (d + n < l.size() && (l[d + n] == '0' || l[d + n] == '1'))
+        ++n;
+    return n;
 }
 
 void Expect(bool Ok, const char* What, const std::string& Text)
@@ -455,13 +468,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     // The same channel's layout over a text with one digit of its header wrong: its check mends it.
     TLines header = clean;
     std::mt19937_64 hrng(seed ^ 0x5851F42D4C957F2Du);
-    MutateHeader(header, hrng);
+    const size_t changed = MutateHeader(header, hrng);
     TChannel third{std::mt19937_64(seed)};
     for (size_t i = 0, n = 1 + third.Pick(6); i < n; ++i)
         third.Step(header);
     const std::string mended = third.Join(header);
     WriteFile(text, mended);
     const TModelResult repaired = ModelRead(mended);
+    // A change in the digits of "<" is a header's start only on a line of 40 digits or more: on
+    // a line wrapped shorter the header is data for both.
+    if (changed < 9 && FirstRun(header) < 48) {
+        CheckBothCallers(repaired, text, out);
+        return 0;
+    }
     Expect(repaired.Verdict == TModelVerdict::Restored && repaired.Bytes == bytes && repaired.Header &&
                repaired.Header->FileName == stored && repaired.Repaired.size() == 1,
            "the model does not mend a header with one digit wrong", mended);
