@@ -370,8 +370,9 @@ constexpr size_t CheckFieldChars = 7 + 8;
 std::string_view WithoutCheck(std::string_view Text, bool& Present, bool& Held)
 {
     Present = Held = false;
-    const size_t at = Text.rfind(CheckLabel);
-    if (at == std::string_view::npos)
+    // Only the last field is the check: a description may begin with its label.
+    const size_t at = Text.rfind('|');
+    if (at == std::string_view::npos || Text.substr(at, CheckLabel.size()) != CheckLabel)
         return Text;
     uint32_t check = 0;
     // Anything after it, or a field that is not exactly the label and eight digits, is damage.

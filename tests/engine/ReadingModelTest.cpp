@@ -188,3 +188,168 @@ TEST(ReadingModel, JoinsPartsAsTheEngineDoes)
         }
     }
 }
+
+namespace {
+
+// The header line of "name.bin" of Size bytes with its checks (Checked: the header's own too).
+THexquillHeader Record(uint32_t Size, const std::string& Bytes, bool Checked)
+{
+    THexquillHeader h;
+    h.FileName = "name.bin";
+    h.Size = Size;
+    h.Crc32 = ZCrc(Bytes);
+    h.Checked = Checked;
+    return h;
+}
+
+std::string Flipped(std::string Digits, size_t At)
+{
+    Digits[At] = Digits[At] == '0' ? '1' : '0';
+    return Digits;
+}
+
+// Where byte K of the header line's text ("<" is byte 0) begins.
+size_t DigitOfByte(const THexquillHeader& H, const std::string& Mark)
+{
+    return 8 * (1 + HeaderTextOf(H).find(Mark));
+}
+
+} // namespace
+
+// A header whose check fails is read as the one header a single digit's mend makes hold, under
+// its exact name; anything more is damage. A header without a check keeps its plain meaning, as
+// its digits say. The engine reads each the same.
+TEST(ReadingModel, HeaderCheckMendsOneDigit)
+{
+    const std::string bytes = "AB";
+    const THexquillHeader checked = Record(2, bytes, true);
+    const std::string line = HeaderLineOf(checked);
+    const size_t close = line.size() - 8;
+    const size_t label = DigitOfByte(checked, "|CHECK:") + 8 + 3; // inside the "C" of "CHECK"
+    const THexquillHeader plain = Record(2, bytes, false);
+    const std::string plainLine = HeaderLineOf(plain);
+    const struct {
+        const char* What;
+        std::string Header;
+        TModelVerdict Verdict;
+        bool Repaired = false;
+        std::string Name = "name.bin"; // when restored
+    } rows[] = {
+        {"checked, intact", line, TModelVerdict::Restored},
+        {"a digit of the name changed", Flipped(line, 8 + 5), TModelVerdict::Restored, true},
+        {"a digit of the opening < changed", Flipped(line, 3), TModelVerdict::Restored, true},
+        {"a digit of the closing > changed", Flipped(line, close + 6), TModelVerdict::Restored, true},
+        {"a digit of the size changed", Flipped(line, DigitOfByte(checked, "|2|") + 8 + 7), TModelVerdict::Restored, true},
+        {"the CHECK label damaged", Flipped(line, label), TModelVerdict::Restored, true},
+        {"a digit of the check changed", Flipped(line, close - 3), TModelVerdict::Restored, true},
+        {"a digit added in the name", line.substr(0, 20) + "1" + line.substr(20), TModelVerdict::Restored, true},
+        {"a digit added in front", "1" + line, TModelVerdict::Restored, true},
+        {"a digit lost in the name", line.substr(0, 20) + line.substr(21), TModelVerdict::Restored, true},
+        {"a digit of the closing > lost", line.substr(0, line.size() - 1), TModelVerdict::Restored, true},
+        {"the first digit lost", line.substr(1), TModelVerdict::Restored, true},
+        {"two digits changed", Flipped(Flipped(line, 8 + 5), 8 * 3 + 6), TModelVerdict::DamagedHeader},
+        {"one changed, one lost", Flipped(line, 8 + 5).substr(0, 40) + line.substr(41), TModelVerdict::DamagedHeader},
+        {"plain, intact", plainLine, TModelVerdict::Restored},
+        {"plain, a digit of the name changed: another name", Flipped(plainLine, 8 + 7), TModelVerdict::Restored, false,
+         "oame.bin"},
+        {"plain, a digit of the closing > changed", Flipped(plainLine, plainLine.size() - 2), TModelVerdict::DamagedHeader},
+    };
+    TScratchFolder folder;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        const std::string text = "Hi,\r\n\r\n" + row.Header + "\r\n4142\r\n\r\n";
+        const TModelResult m = ModelRead(text);
+        ASSERT_STREQ(ModelVerdictName(m.Verdict), ModelVerdictName(row.Verdict));
+        if (row.Verdict == TModelVerdict::Restored) {
+            EXPECT_EQ(m.Bytes, bytes);
+            ASSERT_TRUE(m.Header);
+            EXPECT_EQ(m.Header->FileName, row.Name);
+            EXPECT_EQ(m.Repaired, row.Repaired ? std::vector<int64_t>{3} : std::vector<int64_t>{});
+        }
+
+        TRestoreRequest request;
+        request.TextFile = folder.File("t.txt", text);
+        request.CheckOnly = true;
+        try {
+            const TCommandResult r = RestoreToFile(request);
+            EXPECT_EQ(row.Verdict, TModelVerdict::Restored) << "the engine restored it";
+            EXPECT_EQ(r.Text.Header.FileName, row.Name);
+            const bool warned = std::any_of(r.Warnings.begin(), r.Warnings.end(), [](const TCommandWarning& W) {
+                return W.Message.Id == TMessageId::HeaderRepaired;
+            });
+            EXPECT_EQ(warned, row.Repaired);
+        } catch (const ECommandError& e) {
+            EXPECT_EQ(e.Id(), TMessageId::DamagedHeader) << e.Message();
+            EXPECT_EQ(row.Verdict, TModelVerdict::DamagedHeader) << e.Message();
+        }
+    }
+}
+
+// Whole texts and parts in one input: each file is its own set, known by everything its headers
+// record of it, the checksum included.
+TEST(ReadingModel, TellsFilesApart)
+{
+    const auto wholeText = [](const std::string& Name, const std::string& Bytes, const std::string& Pairs, bool Crc = true) {
+        THexquillHeader h;
+        h.FileName = Name;
+        h.Size = static_cast<uint32_t>(Bytes.size());
+        if (Crc)
+            h.Crc32 = ZCrc(Bytes);
+        h.Checked = true;
+        return HeaderLineOf(h) + "\r\n" + Pairs + "\r\n\r\n";
+    };
+    const std::string a = wholeText("a", "AB", "4142"), b = wholeText("b", "CD", "4344");
+    const std::string newer = "ABCDEX";
+    const std::string mixed = PartHeader("ABCDEF", 1, 3, 0, "AB", true) + "\r\n4142\r\n" +
+                              PartHeader(newer, 2, 3, 2, "CD", true) + "\r\n4344\r\n" +
+                              PartHeader(newer, 3, 3, 4, "EX", true) + "\r\n4558\r\n";
+    const struct {
+        const char* What;
+        std::string Text;
+        TModelVerdict Verdict;
+        size_t Files;
+    } rows[] = {
+        {"a whole text twice", a + a, TModelVerdict::Restored, 1},
+        {"two whole texts", a + b, TModelVerdict::Restored, 2},
+        {"a whole text, then another of the same name and size", a + wholeText("a", "AC", "4143"), TModelVerdict::Restored, 2},
+        {"a whole text without a checksum, then the same header with other bytes",
+         wholeText("a", "AB", "4142", false) + wholeText("a", "AB", "4143", false), TModelVerdict::PartsDiffer, 1},
+        {"parts of two versions of a file", mixed, TModelVerdict::PartsMissing, 2},
+        {"a part's count over the file's size", PartHeader("AB", 1, 3, 0, "A") + "\r\n41\r\n", TModelVerdict::DamagedHeader, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        const TModelResult m = ModelRead(row.Text);
+        EXPECT_STREQ(ModelVerdictName(m.Verdict), ModelVerdictName(row.Verdict));
+        EXPECT_EQ(m.Files, row.Files);
+        if (m.Verdict == TModelVerdict::Restored) {
+            EXPECT_EQ(m.Bytes, "AB");
+        }
+    }
+}
+
+// The name's bytes as UTF-8 when they are, as GBK when they are its pairs, else as Windows-1252,
+// cut to 64 bytes between characters: the model decodes them as the engine does.
+TEST(ReadingModel, DecodesNamesAsTheEngineDoes)
+{
+    const struct {
+        const char* What;
+        std::string Name;
+        std::string Read;
+    } rows[] = {
+        {"UTF-8", "\xE6\x8A\xA5\xE5\x91\x8A.pdf", "\xE6\x8A\xA5\xE5\x91\x8A.pdf"},
+        {"GBK pairs", "\xB1\xA8\xB8\xE6.pdf", "\xE6\x8A\xA5\xE5\x91\x8A.pdf"},
+        {"a byte that begins no GBK pair: Windows-1252", "\xB1" "a\x80.txt", "\xC2\xB1" "a\xE2\x82\xAC.txt"},
+        {"an overlong UTF-8 form: Windows-1252", "\xC0\x80", "\xC3\x80\xE2\x82\xAC"},
+        {"long, cut before a character", std::string(63, 'a') + "\xC3\xA9", std::string(63, 'a')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        THexquillHeader h;
+        h.Size = 1;
+        const TModelResult m = ModelRead(HeaderLineOf(h).substr(0, 8) + TextToBinDigits(row.Name + "||1>") + "\r\n41\r\n");
+        ASSERT_TRUE(m.Header);
+        EXPECT_EQ(m.Header->FileName, row.Read);
+        EXPECT_EQ(m.Header->FileName, HeaderField(row.Name));
+    }
+}

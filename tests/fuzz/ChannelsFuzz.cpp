@@ -1,11 +1,14 @@
 // A text through a mail or chat channel: a file's text form (from the convert command) changed in
 // its layout only, by a random sequence of what channels do, restores byte-exact under its name
 // from both callers; the same text with one digit changed, lost, added, swapped or a line dropped, when
-// it has a checksum, is refused. The reading model says the same of each.
+// it has a checksum, is refused; with one digit of its checked header changed, lost or added it
+// restores under its exact name, the mend warned of. The reading model says the same of each.
 //
 // In parts, each part goes through a channel of its own, and the parts come back shuffled, one
 // given twice, in one text with prose between them or as files: they join into the file, and one
-// digit wrong in one part is refused as the model refuses it.
+// digit wrong in one part is refused as the model refuses it. A part of another version of the
+// file (the same name and size, other bytes) among them never joins with the others, and two files
+// for one named output are refused.
 //
 // Input: one byte of choices, eight of seed for the channel's steps, then the file's bytes.
 #include <cstdint>
@@ -212,6 +215,48 @@ void Mutate(TLines& Lines, std::mt19937_64& Rng)
     }
 }
 
+// One digit of the header line (the first) changed, lost or added, never in a way that reads as
+// the header intact and a digit more or less of the data: a "0" added before or after its last
+// digit, or its last digit lost when the data's first digit is a "0" that takes its place.
+// Where the change is.
+size_t MutateHeader(TLines& Lines, std::mt19937_64& Rng)
+{
+    std::string& h = Lines[0];
+    const size_t at = Rng() % h.size();
+    const bool dataZero = Lines.size() > 1 && !Lines[1].empty() && Lines[1][0] == '0';
+    switch (Rng() % 3) {
+    case 0:
+        if (!(at == h.size() - 1 && dataZero)) {
+            h.erase(at, 1);
+            return at;
+        }
+        break;
+    case 1: {
+        const char d = static_cast<char>('0' + Rng() % 2);
+        if (!(at == h.size() - 1 && d == '0')) {
+            h.insert(at, 1, d);
+            return at;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    h[at] = h[at] == '0' ? '1' : '0';
+    return at;
+}
+
+// The 0/1 digits the first line begins with, behind its marks.
+size_t FirstRun(const TLines& Lines)
+{
+    const std::string& l = Lines[0];
+    const size_t d = std::min(l.find_first_of("01"), l.size());
+    size_t n = 0;
+    while (d + n < l.size() && (l[d + n] == '0' || l[d + n] == '1'))
+        ++n;
+    return n;
+}
+
 void Expect(bool Ok, const char* What, const std::string& Text)
 {
     if (Ok)
@@ -226,11 +271,11 @@ namespace {
 
 // Both callers restore Text into OutDir as Bytes under the name Stored.
 void ExpectRestoredByBoth(const fs::path& Text, const fs::path& OutDir, const std::string& Bytes, const std::string& Stored,
-                          const char* What, const std::string& Sent)
+                          const char* What, const std::string& Sent, size_t Repairs = 0)
 {
     for (bool withConverter : {false, true}) {
         const TOutcome r = Restore(withConverter, Text, OutDir, true);
-        Expect(!r.Refused && r.Bytes == Bytes && r.OutputName == Stored,
+        Expect(!r.Refused && r.Bytes == Bytes && r.OutputName == Stored && r.Repairs == Repairs,
                (std::string(withConverter ? "the window's restore does not " : "the command line's restore does not ") + What)
                    .c_str(),
                Sent);
@@ -244,8 +289,8 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
     std::mt19937_64 rng(Seed);
     const uint64_t whole = fs::file_size(Convert.Output);
     THexquillHeader header{Stored, "", static_cast<uint32_t>(Bytes.size())};
-    if (Convert.Checksum)
-        header.Crc32 = 0;
+    header.Crc32 = 0; // every part records the whole file's
+    header.Checked = Convert.Checksum;
     const uint64_t smallest = SmallestPartSize(header, Convert.LineLength);
     TConvertRequest split = Convert;
     split.Output = (Root / "parts").string();
@@ -312,6 +357,44 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
     const TModelResult refused = ModelRead(wrong);
     Expect(refused.Verdict != TModelVerdict::Restored, "the model joins parts with a digit wrong", wrong);
     CheckBothCallers(refused, text, out);
+
+    // Another version of the file in parts of the same places: one of its parts among this one's
+    // is another file's, whose checksum its header records.
+    std::string other = Bytes;
+    const size_t changed = rng() % other.size();
+    other[changed] = static_cast<char>(other[changed] ^ (1 + rng() % 255));
+    WriteFile(Convert.Source, other);
+    TConvertRequest otherSplit = split;
+    otherSplit.Output = (Root / "parts2").string();
+    fs::remove_all(otherSplit.Output);
+    fs::create_directory(otherSplit.Output);
+    const std::vector<std::string> otherParts = ConvertToText(otherSplit).OutputPaths;
+    if (otherParts.size() != parts.size())
+        Fail("another version of the same size is split otherwise");
+    std::vector<std::string> mixed;
+    for (const std::string& p : parts)
+        mixed.push_back(ReadAll(p));
+    mixed.push_back(ReadAll(otherParts[rng() % otherParts.size()]));
+    std::shuffle(mixed.begin(), mixed.end(), rng);
+    std::string versions;
+    for (const std::string& m : mixed)
+        versions += "Next:\r\n" + m + "\r\n";
+    WriteFile(text, versions);
+    const TModelResult two = ModelRead(versions);
+    Expect(two.Files == 2, "the model takes two versions' parts for one file's", versions);
+    Expect(two.Verdict != TModelVerdict::Restored || two.Bytes == Bytes || two.Bytes == other,
+           "the model joins the parts of two versions", versions);
+    // One named output takes one file: refused, as the model says.
+    CheckBothCallers(two, text, out);
+    // Into a folder, whatever is written is one version whole.
+    for (bool withConverter : {false, true}) {
+        Restore(withConverter, text, out, true);
+        for (const auto& e : fs::directory_iterator(out)) {
+            const std::string got = ReadAll(e.path());
+            Expect(got == Bytes || got == other, "the parts of two versions joined into one file", versions);
+        }
+    }
+    fs::remove_all(otherSplit.Output);
 }
 
 } // namespace
@@ -381,5 +464,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const TModelResult refused = ModelRead(wrong);
     Expect(refused.Verdict != TModelVerdict::Restored, "the model restores a text with a digit wrong", wrong);
     CheckBothCallers(refused, text, out);
+
+    // The same channel's layout over a text with one digit of its header wrong: its check mends it.
+    TLines header = clean;
+    std::mt19937_64 hrng(seed ^ 0x5851F42D4C957F2Du);
+    const size_t changed = MutateHeader(header, hrng);
+    TChannel third{std::mt19937_64(seed)};
+    for (size_t i = 0, n = 1 + third.Pick(6); i < n; ++i)
+        third.Step(header);
+    const std::string mended = third.Join(header);
+    WriteFile(text, mended);
+    const TModelResult repaired = ModelRead(mended);
+    // A change in the digits of "<" is a header's start only on a line of 40 digits or more: on
+    // a line wrapped shorter the header is data for both.
+    if (changed < 9 && FirstRun(header) < 48) {
+        CheckBothCallers(repaired, text, out);
+        return 0;
+    }
+    Expect(repaired.Verdict == TModelVerdict::Restored && repaired.Bytes == bytes && repaired.Header &&
+               repaired.Header->FileName == stored && repaired.Repaired.size() == 1,
+           "the model does not mend a header with one digit wrong", mended);
+    ExpectRestoredByBoth(text, out, bytes, stored, "mend a header with one digit wrong", mended, 1);
     return 0;
 }

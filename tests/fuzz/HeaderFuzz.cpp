@@ -1,6 +1,7 @@
 // The header line: its pieces never crash, fields stay within 64 bytes of valid UTF-8, a line
-// read as a header gives the reading model's record (or is damaged for both), and every header
-// written by the converter reads back to the same record.
+// read as a header gives the reading model's record (or is damaged for both, mended by its check
+// for both), and every header written by the converter, with its check or without, reads back to
+// the same record.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,14 @@ void CheckField(const std::string& F)
     Check(ValidUtf8(F), "a field that is not UTF-8");
 }
 
+// What the form keeps of a header: neither a part's field nor whether it had a check.
+THexquillHeader FormRecord(THexquillHeader H)
+{
+    H.Part.reset();
+    H.Checked = false;
+    return H;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -82,13 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         CheckField(reader.Header().Description);
     }
     const TModelResult model = ModelRead(input + "\r\n00\r\n\r\n");
-    if (model.Verdict == TModelVerdict::DamagedHeader) {
+    // Only the first header is the reader's here: a damaged one after it is no matter.
+    if (model.Verdict == TModelVerdict::DamagedHeader && model.Line == 0) {
         Check(damaged, "the model finds the header damaged, the reader does not");
     } else {
         Check(!damaged, "the reader finds the header damaged, the model does not");
         Check(reader.HeaderFound() == model.Header.has_value(), "the reader and the model disagree on a header");
         if (model.Header)
-            Check(reader.Header() == *model.Header, "the reader and the model read different records");
+            Check(reader.Header() == FormRecord(*model.Header), "the reader and the model read different records");
     }
 
     // The input split into a record, written and read back.
@@ -97,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     record.FileName = parts.size() > 0 ? std::string(parts[0]) : "";
     record.Description = parts.size() > 1 ? std::string(parts[1]) : "";
     record.Size = static_cast<uint32_t>(Size * 2654435761u);
+    if (Size & 1)
+        record.Crc32 = static_cast<uint32_t>(Size * 0x9E3779B9u);
     TtsHexquill writer;
     writer.SetHeader(record);
     CheckField(writer.Header().FileName);
@@ -120,6 +132,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const TModelResult back = ModelRead(written);
         Check(back.Header && *back.Header == writer.Header(), "the model reads a written header as another record");
+
+        // The same record with its check, and that header with one digit changed: the model and
+        // the engine read the record.
+        THexquillHeader checked = writer.Header();
+        checked.Checked = true;
+        const std::string line = HeaderLineOf(checked);
+        std::string flipped = line;
+        const size_t at = (Size * 40503u) % line.size();
+        flipped[at] = flipped[at] == '0' ? '1' : '0';
+        for (const std::string& l : {line, flipped}) {
+            const TModelResult m = ModelRead(l + "\r\n");
+            Check(m.Header && *m.Header == checked, "the model reads a checked header as another record");
+            Check(m.Repaired.size() == (l == line ? 0u : 1u), "the model mends a header that needs no mending, or not one that does");
+            {
+                std::ofstream f(path, std::ios::binary | std::ios::trunc);
+                f << l << "\r\n";
+            }
+            TtsHexquill checkedReader;
+            checkedReader.LoadFromFile(path, true);
+            Check(checkedReader.HeaderFound() && checkedReader.Header() == writer.Header(),
+                  "a checked header reads back to another record");
+        }
     }
     return 0;
 }

@@ -26,6 +26,7 @@ struct TOutcome {
     std::string OutputName; // the restored file's name
     uint32_t Part = 0;      // a damaged or doubled part's number
     size_t Files = 1;       // files found: more than one when the texts hold parts of several
+    size_t Repairs = 0;     // headers read through a mend of their check (warnings)
 };
 
 inline std::string ReadAll(const fs::path& P)
@@ -49,6 +50,9 @@ inline TOutcome OutcomeOf(const TCommandResult& Result)
 {
     TOutcome r;
     r.Files = std::max<size_t>(1, Result.Joined.size());
+    r.Repairs = static_cast<size_t>(std::count_if(Result.Warnings.begin(), Result.Warnings.end(), [](const TCommandWarning& W) {
+        return W.Message.Id == TMessageId::HeaderRepaired;
+    }));
     if (!Result.Joined.empty() && Result.Joined.front().Error) {
         const ECommandError& e = *Result.Joined.front().Error;
         r.Refused = e.Id();
@@ -111,10 +115,15 @@ inline std::optional<TModelVerdict> VerdictOf(TMessageId Id)
     }
 }
 
-inline bool Agree(const TModelResult& M, const TOutcome& R)
+// Agreement on a restore into a folder, or into one named output (OneOutput), which takes the
+// bytes of one file only: a text of several is refused from the second on.
+inline bool Agree(const TModelResult& M, const TOutcome& R, bool OneOutput)
 {
+    if (OneOutput && M.Files > 1)
+        return R.Refused == TMessageId::SeveralFilesOneOutput;
     if (!R.Refused)
-        return M.Verdict == TModelVerdict::Restored && M.Bytes == R.Bytes;
+        return M.Verdict == TModelVerdict::Restored && M.Bytes == R.Bytes && M.Repaired.size() == R.Repairs &&
+               std::max<size_t>(1, M.Files) == R.Files;
     // A mail message whose text is base64 is named for what it is where the model, which does not
     // tell mail apart, refuses its first line of prose as a bad pair.
     if (*R.Refused == TMessageId::MailBase64)
@@ -131,10 +140,12 @@ inline bool Agree(const TModelResult& M, const TOutcome& R)
 
 inline void Report(const char* Road, const TModelResult& M, const TOutcome& R)
 {
-    std::fprintf(stderr, "%s road: reader %s (message %d) line %lld, %zu bytes; model %s line %lld, %zu bytes",
+    std::fprintf(stderr,
+                 "%s road: reader %s (message %d) line %lld, %zu bytes, %zu files, %zu repairs; model %s line %lld, "
+                 "%zu bytes, %zu files, %zu repairs",
                  Road, R.Refused ? "refused" : "restored", R.Refused ? static_cast<int>(*R.Refused) : -1,
-                 static_cast<long long>(R.Line), R.Bytes.size(), ModelVerdictName(M.Verdict),
-                 static_cast<long long>(M.Line), M.Bytes.size());
+                 static_cast<long long>(R.Line), R.Bytes.size(), R.Files, R.Repairs, ModelVerdictName(M.Verdict),
+                 static_cast<long long>(M.Line), M.Bytes.size(), M.Files, M.Repaired.size());
     if (M.Verdict == TModelVerdict::BadPair)
         std::fprintf(stderr, " (pair '%s')", M.Pair.c_str());
     std::fprintf(stderr, "\n");
@@ -145,7 +156,7 @@ inline void CheckBothCallers(const TModelResult& M, const fs::path& Text, const 
 {
     const TOutcome commandLine = Restore(false, Text, OutDir, false);
     const TOutcome window = Restore(true, Text, OutDir, false);
-    const bool s = Agree(M, commandLine), c = Agree(M, window);
+    const bool s = Agree(M, commandLine, true), c = Agree(M, window, true);
     if (s && c)
         return;
     if (!s)

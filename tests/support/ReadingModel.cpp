@@ -2,9 +2,11 @@
 // the rule as written, so that a fault in the reader's fast paths shows as a disagreement.
 #include "ReadingModel.h"
 
+#include <iconv.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -119,6 +121,59 @@ void AppendUtf8(std::string& S, char32_t C)
         S += char(0x80 | (C >> 6 & 0x3F));
         S += char(0x80 | (C & 0x3F));
     }
+}
+
+// A header field's bytes as UTF-8: themselves when they are UTF-8; else GBK (as Chinese Windows
+// writes names) when every byte from 0x80 up begins a pair of bytes both in 0xA1-0xFE and the C
+// library's converter takes them; else Windows-1252. Cut to 64 bytes, never inside a character.
+std::string Field(std::string_view S)
+{
+    bool utf8 = true;
+    for (size_t i = 0; i < S.size() && utf8;) {
+        char32_t cp = 0;
+        const size_t n = Utf8At(S, i, cp);
+        utf8 = n > 0;
+        i += n;
+    }
+    std::string out;
+    if (utf8) {
+        out = S;
+    } else {
+        bool pairs = true;
+        const auto high = [&](size_t i) {
+            const auto b = static_cast<unsigned char>(S[i]);
+            return b >= 0xA1 && b <= 0xFE;
+        };
+        for (size_t i = 0; i < S.size() && pairs;) {
+            if (static_cast<unsigned char>(S[i]) < 0x80) {
+                ++i;
+            } else {
+                pairs = i + 1 < S.size() && high(i) && high(i + 1);
+                i += 2;
+            }
+        }
+        if (pairs) {
+            const iconv_t cd = iconv_open("UTF-8", "GBK");
+            if (cd != reinterpret_cast<iconv_t>(-1)) {
+                std::string in(S), buf(4 * S.size() + 4, '\0');
+                char* src = in.data();
+                char* dst = buf.data();
+                size_t srcLeft = in.size(), dstLeft = buf.size();
+                if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1) && srcLeft == 0)
+                    out.assign(buf.data(), buf.size() - dstLeft);
+                iconv_close(cd);
+            }
+        }
+        if (out.empty())
+            for (const char c : S)
+                AppendUtf8(out, Cp1252(static_cast<unsigned char>(c)));
+    }
+    if (out.size() <= 64)
+        return out;
+    size_t n = 64;
+    while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80)
+        --n;
+    return out.substr(0, n);
 }
 
 bool Layout(char32_t C)
@@ -296,39 +351,58 @@ std::optional<THexquillHeader::TPart> PartField(const std::string& F, uint32_t S
     const auto k = ModelSizeValue(slash[0]), n = ModelSizeValue(rest[0]), offset = ModelSizeValue(rest[1]),
                length = ModelSizeValue(rest[2]);
     const auto crc = Hex8(rest[3]);
-    if (!k || !n || !offset || !length || !crc || *k < 1 || *k > *n || *length < 1 || uint64_t(*offset) + *length > Size)
+    // At most one part per byte of the file.
+    if (!k || !n || !offset || !length || !crc || *k < 1 || *k > *n || *n > Size || *length < 1 ||
+        uint64_t(*offset) + *length > Size)
         return std::nullopt;
     return THexquillHeader::TPart{*k, *n, *offset, *length, *crc};
 }
 
-// The header's text between "<" and ">" as a record; nullopt when damaged.
-std::optional<THexquillHeader> Fields(const std::string& Inner)
+uint32_t Crc(const std::string& Bytes)
 {
-    const auto f = Split(Inner, '|');
+    return uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Bytes.data()), uInt(Bytes.size())));
+}
+
+// What the header's text between "<" and ">" says: a record whose check holds, a record without
+// a check, or nothing (damaged, or a check that fails).
+enum class TFields { Damaged, Plain, Checked };
+TFields Fields(const std::string& Inner, THexquillHeader& H)
+{
+    std::vector<std::string> f = Split(Inner, '|');
+    bool checked = false;
+    // "CHECK:" and eight digits as the last field: the CRC-32 of all before its "|".
+    if (f.size() >= 2 && f.back().compare(0, 6, "CHECK:") == 0) {
+        const auto check = Hex8(f.back().substr(6));
+        if (!check || Crc(Inner.substr(0, Inner.size() - f.back().size() - 1)) != *check)
+            return TFields::Damaged;
+        checked = true;
+        f.pop_back();
+    }
     if (f.size() < 3 || f.size() > 5)
-        return std::nullopt;
-    THexquillHeader h;
-    h.FileName = HeaderField(f[0]);
-    h.Description = HeaderField(f[1]);
+        return TFields::Damaged;
+    H = THexquillHeader{};
+    H.FileName = Field(f[0]);
+    H.Description = Field(f[1]);
     const auto size = ModelSizeValue(f[2]);
     if (!size)
-        return std::nullopt;
-    h.Size = *size;
+        return TFields::Damaged;
+    H.Size = *size;
     size_t next = 3;
     if (next < f.size() && f[next].compare(0, 5, "PART:") != 0) {
         const std::string& c = f[next++];
         if (c.size() != 14 || c.compare(0, 6, "CRC32:") != 0 || !Hex8(c.substr(6)))
-            return std::nullopt;
-        h.Crc32 = Hex8(c.substr(6));
+            return TFields::Damaged;
+        H.Crc32 = Hex8(c.substr(6));
     }
     if (next < f.size()) {
-        h.Part = PartField(f[next++], h.Size);
-        if (!h.Part)
-            return std::nullopt;
+        H.Part = PartField(f[next++], H.Size);
+        if (!H.Part)
+            return TFields::Damaged;
     }
     if (next < f.size())
-        return std::nullopt;
-    return h;
+        return TFields::Damaged;
+    H.Checked = checked;
+    return checked ? TFields::Checked : TFields::Plain;
 }
 
 TModelResult Refuse(TModelVerdict V, int64_t Line = 0, const std::optional<THexquillHeader>& Header = {})
@@ -380,38 +454,189 @@ struct TAt {
     size_t Line, Pos;
 };
 
-// Reads the header's digits from At, line after line, until a ">" closes it; At then stands
-// behind it. Nullopt when damaged.
-std::optional<THexquillHeader> HeaderAt(const TChars& t, const std::vector<TLine>& lines, TAt& At)
+// The longest header text between "<" and ">", and the most digits of a header's run looked at:
+// the longest header, its ">" and one digit more (a digit added to it).
+constexpr size_t LongestInner = 4096;
+constexpr size_t LongestRun = 8 * (LongestInner + 2) + 1;
+
+// The run of 0/1 digits a header is read from, each with its place: from At on, across line ends
+// where a line's digits reach its end and the next line's content begins with a digit.
+std::vector<TAt> DigitRun(const TChars& t, const std::vector<TLine>& lines, TAt At)
 {
+    std::vector<TAt> run;
     size_t li = At.Line, pos = At.Pos;
-    std::string text;
-    unsigned acc = 0;
-    int bits = 0;
-    for (;;) {
+    while (run.size() < LongestRun) {
         if (pos == lines[li].End) {
-            ++li;
-            if (li == lines.size() || lines[li].Blank() || !Binary(t[lines[li].Begin]))
-                return std::nullopt;
+            if (++li == lines.size() || lines[li].Blank() || !Binary(t[lines[li].Begin]))
+                break;
             pos = lines[li].Begin;
             continue;
         }
         if (!Binary(t[pos]))
-            return std::nullopt;
-        acc = acc << 1 | unsigned(t[pos] - '0');
-        ++pos;
-        if (++bits < 8)
-            continue;
-        text += char(acc);
-        acc = 0;
-        bits = 0;
-        if (text.back() == '>')
             break;
-        if (text.size() > 4096)
-            return std::nullopt;
+        run.push_back({li, pos++});
     }
-    At = {li, pos};
-    return Fields(text.substr(1, text.size() - 2));
+    return run;
+}
+
+// One digit of a run changed, lost (put back) or added (taken out).
+struct TEdit {
+    enum TKind { None, Flip, Drop, Insert } Kind = None;
+    size_t At = 0;
+    char Digit = '0'; // the digit put back
+};
+
+// Digit K of the run D with the edit made; 0 past its end.
+char DigitOf(const std::string& D, const TEdit& E, size_t K)
+{
+    size_t from = K;
+    if (E.Kind == TEdit::Insert && K >= E.At) {
+        if (K == E.At)
+            return E.Digit;
+        from = K - 1;
+    } else if (E.Kind == TEdit::Drop && K >= E.At) {
+        from = K + 1;
+    }
+    if (from >= D.size())
+        return 0;
+    if (E.Kind == TEdit::Flip && from == E.At)
+        return D[from] == '0' ? '1' : '0';
+    return D[from];
+}
+
+// Byte J of the edited run; -1 when its digits run out.
+int ByteOf(const std::string& D, const TEdit& E, size_t J)
+{
+    int b = 0;
+    for (size_t k = 8 * J; k < 8 * J + 8; ++k) {
+        const char d = DigitOf(D, E, k);
+        if (!d)
+            return -1;
+        b = b << 1 | (d - '0');
+    }
+    return b;
+}
+
+struct THeaderRead {
+    TFields Kind = TFields::Damaged;
+    THexquillHeader Header;
+    size_t Digits = 0; // the digits of the run the header took
+};
+
+// The header the edited run begins with: "<", its text, and the first ">" (Close, a byte index).
+THeaderRead HeaderOfRun(const std::string& D, const TEdit& E, size_t Close)
+{
+    THeaderRead r;
+    if (Close == 0 || Close > LongestInner + 1 || ByteOf(D, E, 0) != '<')
+        return r;
+    std::string inner;
+    for (size_t j = 1; j < Close; ++j)
+        inner += char(ByteOf(D, E, j));
+    r.Kind = Fields(inner, r.Header);
+    const int shift = E.Kind == TEdit::Drop ? 1 : E.Kind == TEdit::Insert ? -1 : 0;
+    r.Digits = size_t(int64_t(8 * (Close + 1)) + shift);
+    return r;
+}
+
+// A header from a run of digits. As written, when its check holds; else every single edit of the
+// run (a digit changed, lost or added) that gives a header whose check holds, when all of them
+// give the same one; else the header as written when it reads without a check; else nothing.
+std::optional<THeaderRead> HeaderFromRun(const std::string& D, bool& Repaired)
+{
+    Repaired = false;
+    // Where the first ">" is for an edit is found by brute force over the bytes, but the bytes
+    // after the edited one are the run's own shifted by the edit: one table per shift says where
+    // the next ">" among them is.
+    const auto nextClose = [&](int Shift) {
+        std::vector<size_t> next;
+        for (size_t j = 0;; ++j) {
+            const int64_t from = int64_t(8 * j) + Shift;
+            if (from < 0) {
+                next.push_back(SIZE_MAX);
+                continue;
+            }
+            if (size_t(from) + 8 > D.size())
+                break;
+            int b = 0;
+            for (size_t k = size_t(from); k < size_t(from) + 8; ++k)
+                b = b << 1 | (D[k] - '0');
+            next.push_back(b == '>' ? j : SIZE_MAX);
+        }
+        next.push_back(SIZE_MAX);
+        for (size_t j = next.size() - 1; j-- > 0;)
+            if (next[j] == SIZE_MAX)
+                next[j] = next[j + 1];
+        return next;
+    };
+    const std::vector<size_t> close0 = nextClose(0), closeDrop = nextClose(1), closeInsert = nextClose(-1);
+    const THeaderRead asWritten = HeaderOfRun(D, TEdit{}, close0[0]);
+    if (asWritten.Kind == TFields::Checked)
+        return asWritten;
+    std::optional<THeaderRead> mend;
+    bool several = false;
+    const auto consider = [&](const TEdit& E) {
+        const size_t edited = E.At / 8;
+        const int b = ByteOf(D, E, edited);
+        if (b < 0)
+            return;
+        // A ">" before the edited byte: the header is the one as written, which did not hold.
+        if (close0[0] < edited)
+            return;
+        const std::vector<size_t>& after = E.Kind == TEdit::Drop ? closeDrop : E.Kind == TEdit::Insert ? closeInsert : close0;
+        const size_t close = b == '>' ? edited : edited + 1 < after.size() ? after[edited + 1] : SIZE_MAX;
+        if (close == SIZE_MAX || close > LongestInner + 1)
+            return;
+        // A check field ends a header that may hold: looked at before the header is built.
+        static const std::string label = "|CHECK:";
+        if (close < 1 + 3 + 15)
+            return;
+        for (size_t k = 0; k < label.size(); ++k)
+            if (ByteOf(D, E, close - 15 + k) != label[k])
+                return;
+        const THeaderRead r = HeaderOfRun(D, E, close);
+        if (r.Kind != TFields::Checked)
+            return;
+        if (!mend) {
+            mend = r;
+        } else if (!(mend->Header == r.Header)) {
+            several = true;
+        } else if (mend->Digits != D.size() && (r.Digits == D.size() || r.Digits < mend->Digits)) {
+            // One header, mended at its very end in two ways: the one that ends where the run ends
+            // (the header's own line), else the shorter.
+            mend->Digits = r.Digits;
+        }
+    };
+    for (size_t i = 0; i <= D.size() && !several; ++i) {
+        if (i < D.size()) {
+            consider(TEdit{TEdit::Flip, i});
+            consider(TEdit{TEdit::Drop, i});
+        }
+        consider(TEdit{TEdit::Insert, i, '0'});
+        consider(TEdit{TEdit::Insert, i, '1'});
+    }
+    if (mend && !several) {
+        Repaired = true;
+        return mend;
+    }
+    if (asWritten.Kind == TFields::Plain)
+        return asWritten;
+    return std::nullopt;
+}
+
+// Reads the header whose run of digits begins at At; At then stands behind its last digit.
+// Nullopt when damaged.
+std::optional<THexquillHeader> HeaderAt(const TChars& t, const std::vector<TLine>& lines, TAt& At, bool& Repaired)
+{
+    const std::vector<TAt> run = DigitRun(t, lines, At);
+    std::string digits;
+    for (const TAt& d : run)
+        digits += char(t[d.Pos]);
+    const std::optional<THeaderRead> read = HeaderFromRun(digits, Repaired);
+    if (!read)
+        return std::nullopt;
+    const TAt last = run[read->Digits - 1];
+    At = {last.Line, last.Pos + 1};
+    return read->Header;
 }
 
 // The data from At on, for a text with Header (or without one). With Parts, once the count is
@@ -525,123 +750,142 @@ TModelResult DataAt(const TChars& t, const std::vector<TLine>& lines, TAt At, st
     return r;
 }
 
-uint32_t Crc(const std::string& Bytes)
-{
-    return uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Bytes.data()), uInt(Bytes.size())));
-}
-
-// One file's parts as they come: the first fault, else what was seen of each.
+// One file's texts as they come: a whole text is a file in one part. The first fault, else what
+// was seen of each part.
 struct TModelSet {
-    THexquillHeader Whole;
-    uint32_t Count;
-    std::vector<std::optional<std::pair<uint32_t, std::string>>> Parts; // offset and bytes
+    THexquillHeader Whole; // without its part
+    THexquillHeader First; // the first header, as read
+    bool InParts = false;
+    uint32_t Count = 1;
+    std::map<uint32_t, std::pair<uint32_t, std::string>> Parts; // by number: offset and bytes
     std::optional<TModelResult> Fault;
+
+    // Parts are one file's when their headers record the same of it: name, description, size,
+    // checksum (or none) and count. A whole text is not a part.
+    bool Holds(const THexquillHeader& H) const
+    {
+        return H.FileName == Whole.FileName && H.Description == Whole.Description && H.Size == Whole.Size &&
+               H.Crc32 == Whole.Crc32 && H.Part.has_value() == InParts && (!InParts || H.Part->Count == Count);
+    }
 };
 
-} // namespace
-
-TModelResult ModelJoin(const std::vector<std::string_view>& Texts)
+// The first header's start: prose before it passed over; nullopt when the text has none.
+std::optional<TAt> FirstHeader(const TChars& t, const std::vector<TLine>& lines)
 {
-    std::vector<TModelSet> sets;
-    for (const std::string_view text : Texts) {
-        const TChars t = Decode(text);
-        const std::vector<TLine> lines = Lines(t);
-        // The first header: prose before it is passed over; the text is left alone unless it is a part.
-        std::optional<TAt> at;
-        for (size_t i = 0; i < lines.size() && !at; ++i) {
-            if (lines[i].Blank())
-                continue;
-            const TStart start = StartOf(t, lines[i].Begin, lines[i].End);
-            if (start == TStart::Header)
-                at = TAt{i, lines[i].Begin};
-            else if (start == TStart::Damaged || !Prose(t, lines[i].Begin, lines[i].End))
-                break;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].Blank())
+            continue;
+        // A start one edit away from a header's is one only when its check mends it.
+        if (StartOf(t, lines[i].Begin, lines[i].End) != TStart::None)
+            return TAt{i, lines[i].Begin};
+        if (!Prose(t, lines[i].Begin, lines[i].End))
+            break;
+    }
+    return std::nullopt;
+}
+
+// Every header of a text from At on, each with its bytes, into Sets. Nullopt, or the refusal of
+// the whole read (a damaged header among them).
+// A damaged header that is the input's first stops the read before anything, and names no line.
+std::optional<TModelResult> JoinText(const TChars& t, const std::vector<TLine>& lines, TAt At, bool First,
+                                     std::vector<TModelSet>& Sets, std::vector<int64_t>& Repaired)
+{
+    for (std::optional<TAt> at = At; at; First = false) {
+        const int64_t headerLine = int64_t(at->Line + 1);
+        bool repaired = false;
+        const std::optional<THexquillHeader> h = HeaderAt(t, lines, *at, repaired);
+        if (!h) {
+            // What was read before it is what it stops: the first file, and how many had come.
+            TModelResult damaged = Refuse(TModelVerdict::DamagedHeader, First ? 0 : headerLine);
+            if (!Sets.empty())
+                damaged.Header = Sets.front().First;
+            damaged.Files = Sets.size();
+            return damaged;
         }
-        bool first = true;
-        while (at) {
-            const size_t headerLine = at->Line + 1;
-            const std::optional<THexquillHeader> h = HeaderAt(t, lines, *at);
-            if (!h) {
-                if (first)
-                    break; // a damaged first header: not a text of parts
-                TModelResult bad = Refuse(TModelVerdict::DamagedHeader, int64_t(headerLine));
-                return bad;
-            }
-            if (first && !h->Part)
-                break;
-            first = false;
-            std::optional<TAt> next;
-            const TModelResult part = DataAt(t, lines, *at, h, true, next);
-            THexquillHeader whole = *h;
-            whole.Part.reset();
-            const THexquillHeader::TPart p = h->Part.value_or(THexquillHeader::TPart{1, 1, 0, h->Size, h->Crc32.value_or(0)});
-            auto set = std::find_if(sets.begin(), sets.end(),
-                                    [&](const TModelSet& S) { return S.Whole == whole && S.Count == p.Count; });
-            if (set == sets.end()) {
-                sets.push_back({whole, p.Count, std::vector<std::optional<std::pair<uint32_t, std::string>>>(p.Count), {}});
-                set = sets.end() - 1;
-            }
-            if (part.Verdict != TModelVerdict::Restored) {
-                if (!set->Fault) {
-                    TModelResult damaged = Refuse(TModelVerdict::PartDamaged,
-                                                  part.Verdict == TModelVerdict::BadPair ? part.Line : int64_t(headerLine));
+        if (repaired)
+            Repaired.push_back(headerLine);
+        std::optional<TAt> next;
+        const TModelResult part = DataAt(t, lines, *at, h, true, next);
+        const THexquillHeader::TPart p = h->Part.value_or(THexquillHeader::TPart{1, 1, 0, h->Size, h->Crc32.value_or(0)});
+        auto set = std::find_if(Sets.begin(), Sets.end(), [&](const TModelSet& S) { return S.Holds(*h); });
+        if (set == Sets.end()) {
+            TModelSet s;
+            s.Whole = *h;
+            s.Whole.Part.reset();
+            s.First = *h;
+            s.InParts = h->Part.has_value();
+            s.Count = p.Count;
+            Sets.push_back(std::move(s));
+            set = Sets.end() - 1;
+        }
+        const auto seen = set->Parts.find(p.Index);
+        if (part.Verdict != TModelVerdict::Restored) {
+            if (!set->Fault) {
+                // A whole text's fault is its own; a part's says which part.
+                TModelResult damaged = part;
+                if (set->InParts) {
+                    damaged = Refuse(TModelVerdict::PartDamaged,
+                                     part.Verdict == TModelVerdict::BadPair ? part.Line : headerLine);
                     damaged.Damage = part.Verdict;
                     damaged.Part = p.Index;
-                    set->Fault = damaged;
                 }
-            } else if (!set->Parts[p.Index - 1]) {
-                set->Parts[p.Index - 1] = std::make_pair(p.Offset, part.Bytes);
-            } else if (set->Parts[p.Index - 1]->first != p.Offset || set->Parts[p.Index - 1]->second != part.Bytes) {
-                if (!set->Fault) {
-                    TModelResult differ = Refuse(TModelVerdict::PartsDiffer, int64_t(headerLine));
-                    differ.Part = p.Index;
-                    set->Fault = differ;
-                }
+                set->Fault = damaged;
             }
-            // The next header: whatever is not one is passed over; a damaged one ends it all.
-            at.reset();
-            for (std::optional<TAt> from = next; from && !at;) {
-                const TLine& l = lines[from->Line];
-                const TStart start = StartOf(t, from->Pos, l.End);
-                if (start == TStart::Header)
-                    at = from;
-                else if (start == TStart::Damaged)
-                    return Refuse(TModelVerdict::DamagedHeader, int64_t(from->Line + 1));
-                else if (from->Line + 1 < lines.size())
-                    from = TAt{from->Line + 1, lines[from->Line + 1].Begin};
-                else
-                    from.reset();
-                // Blank lines and pieces of layout are nothing to judge.
-                while (from && !at && from->Pos == lines[from->Line].End && from->Line + 1 < lines.size())
-                    from = TAt{from->Line + 1, lines[from->Line + 1].Begin};
-                if (from && !at && from->Pos == lines[from->Line].End)
-                    from.reset();
+        } else if (seen == set->Parts.end()) {
+            set->Parts.emplace(p.Index, std::make_pair(p.Offset, part.Bytes));
+        } else if (seen->second.first != p.Offset || seen->second.second != part.Bytes) {
+            if (!set->Fault) {
+                TModelResult differ = Refuse(TModelVerdict::PartsDiffer, headerLine);
+                differ.Part = p.Index;
+                set->Fault = differ;
             }
         }
+        // The next header: whatever is not one is passed over.
+        at.reset();
+        for (std::optional<TAt> from = next; from && !at;) {
+            const TLine& l = lines[from->Line];
+            if (StartOf(t, from->Pos, l.End) != TStart::None)
+                at = from;
+            else if (from->Line + 1 < lines.size())
+                from = TAt{from->Line + 1, lines[from->Line + 1].Begin};
+            else
+                from.reset();
+            // Blank lines and pieces of layout are nothing to judge.
+            while (from && !at && from->Pos == lines[from->Line].End && from->Line + 1 < lines.size())
+                from = TAt{from->Line + 1, lines[from->Line + 1].Begin};
+            if (from && !at && from->Pos == lines[from->Line].End)
+                from.reset();
+        }
     }
-    if (sets.empty())
+    return std::nullopt;
+}
+
+// The verdict on the first file of Sets.
+TModelResult Verdict(std::vector<TModelSet>& Sets, std::vector<int64_t> Repaired)
+{
+    if (Sets.empty())
         return Refuse(TModelVerdict::Empty);
-    TModelSet& set = sets.front();
-    if (set.Fault) {
-        set.Fault->Header = set.Whole;
-        return *set.Fault;
-    }
+    TModelSet& set = Sets.front();
     TModelResult r;
-    r.Header = set.Whole;
-    r.Missing = 0;
-    for (const auto& p : set.Parts)
-        r.Missing += !p;
+    if (set.Fault)
+        r = *set.Fault;
+    r.Header = set.First;
+    r.Files = Sets.size();
+    r.Repaired = std::move(Repaired);
+    if (set.Fault)
+        return r;
+    r.Missing = set.Count - uint32_t(set.Parts.size());
     if (r.Missing) {
         r.Verdict = TModelVerdict::PartsMissing;
         return r;
     }
     std::string bytes;
-    for (const auto& p : set.Parts) {
-        if (p->first != bytes.size()) {
+    for (const auto& [index, p] : set.Parts) {
+        if (p.first != bytes.size()) {
             r.Verdict = TModelVerdict::PartsDoNotFit;
             return r;
         }
-        bytes += p->second;
+        bytes += p.second;
     }
     if (bytes.size() != set.Whole.Size) {
         r.Verdict = TModelVerdict::PartsDoNotFit;
@@ -656,51 +900,48 @@ TModelResult ModelJoin(const std::vector<std::string_view>& Texts)
     return r;
 }
 
-TModelResult ModelRead(std::string_view Text)
+// A text without a header: its pairs are its bytes.
+TModelResult Headerless(const TChars& t, const std::vector<TLine>& lines)
 {
-    const TChars t = Decode(Text);
-    const std::vector<TLine> lines = Lines(t);
-
-    size_t firstNonBlank = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (!lines[i].Blank()) {
-            firstNonBlank = i;
-            break;
-        }
-    if (firstNonBlank == lines.size())
+    size_t first = 0;
+    while (first < lines.size() && lines[first].Blank())
+        ++first;
+    if (first == lines.size())
         return Refuse(TModelVerdict::Empty);
-
-    // Finding the header.
-    std::optional<size_t> headerLine;
-    for (size_t i = firstNonBlank; i < lines.size(); ++i) {
-        const TLine& l = lines[i];
-        if (l.Blank())
-            continue;
-        const TStart start = StartOf(t, l.Begin, l.End);
-        if (start == TStart::Header) {
-            headerLine = i;
-            break;
-        }
-        if (start == TStart::Damaged)
-            return Refuse(TModelVerdict::DamagedHeader);
-        if (!Prose(t, l.Begin, l.End))
-            break;
-    }
-
-    TAt at{firstNonBlank, lines[firstNonBlank].Begin};
-    std::optional<THexquillHeader> header;
-    if (headerLine) {
-        at = {*headerLine, lines[*headerLine].Begin};
-        header = HeaderAt(t, lines, at);
-        if (!header)
-            return Refuse(TModelVerdict::DamagedHeader);
-        // A part is read with the others the text (and the texts given with it) may hold.
-        if (header->Part)
-            return ModelJoin({Text});
-    }
     std::optional<TAt> next;
-    return DataAt(t, lines, at, header, false, next);
+    return DataAt(t, lines, TAt{first, lines[first].Begin}, std::nullopt, false, next);
 }
+
+} // namespace
+
+TModelResult ModelJoin(const std::vector<std::string_view>& Texts)
+{
+    std::vector<TModelSet> sets;
+    std::vector<int64_t> repaired;
+    for (size_t i = 0; i < Texts.size(); ++i) {
+        const TChars t = Decode(Texts[i]);
+        const std::vector<TLine> lines = Lines(t);
+        const std::optional<TAt> at = FirstHeader(t, lines);
+        if (i == 0 && !at)
+            return Headerless(t, lines);
+        if (!at)
+            continue;
+        if (i > 0) {
+            // Another text is read only when its first header is a part's.
+            TAt probe = *at;
+            bool mended = false;
+            const std::optional<THexquillHeader> h = HeaderAt(t, lines, probe, mended);
+            if (!h || !h->Part)
+                continue;
+        }
+        if (std::optional<TModelResult> refused = JoinText(t, lines, *at, i == 0, sets, repaired))
+            return *refused; // a damaged header stops the whole read
+
+    }
+    return Verdict(sets, std::move(repaired));
+}
+
+TModelResult ModelRead(std::string_view Text) { return ModelJoin({Text}); }
 
 const char* ModelVerdictName(TModelVerdict V)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // An independent model of the text form's reading rules, for the fuzz targets and tests to check
 // the reader against. It shares no code with the reader: it decodes the whole text into
-// characters, splits it into lines and applies each rule in the plainest way, however slowly.
-// Only the header's name and description go through the engine's field decoding.
+// characters, splits it into lines and applies each rule in the plainest way, however slowly. It
+// takes only the header record's type from the engine.
 
 #include <cstdint>
 #include <optional>
@@ -30,21 +30,25 @@ enum class TModelVerdict : uint8_t {
 
 struct TModelResult {
     TModelVerdict Verdict = TModelVerdict::Empty;
-    std::optional<THexquillHeader> Header; // when one was found and read (also on a refusal after it)
+    std::optional<THexquillHeader> Header; // the first file's first header as read (also on a refusal after it)
     std::string Bytes;                     // the bytes, when restored
     int64_t Line = 0;                      // 1-based, for a bad pair and a header among the pairs
     std::string Pair;                      // a bad pair as typed (UTF-8)
     uint32_t Part = 0;
     TModelVerdict Damage = TModelVerdict::Restored;
     uint32_t Missing = 0;
+    size_t Files = 0;              // files found (whole texts and sets of parts), up to a damaged header
+    std::vector<int64_t> Repaired; // the lines of the headers whose check one digit's mend made hold
 };
 
-// The verdict on a whole text file's bytes. A text whose first header is a part's is joined with
-// the other parts it holds (ModelJoin).
+// The verdict on a whole text file's bytes (ModelJoin of it alone).
 TModelResult ModelRead(std::string_view Text);
-// The parts of the texts (each read only when its first header is a part's) joined: the verdict
-// on the first file found. Each part's count and checksum are its own; once its count is reached,
-// a header's start ends it too, and whatever stands between headers is passed over.
+// The files the texts hold: the first text read whole (without a header, its pairs are its bytes),
+// each other one only when its first header is a part's. A whole text is a file in one part; parts
+// are one file's when their headers record the same name, description, size, checksum and count.
+// Each part's (and whole text's) count and checksum are its own; once its count is reached, a
+// header's start ends it too, and whatever stands between headers is passed over. The verdict on
+// the first file found.
 TModelResult ModelJoin(const std::vector<std::string_view>& Texts);
 
 // The size field as the rules take it: a plain decimal number from 0 to 4,294,967,295.
