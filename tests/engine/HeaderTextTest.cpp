@@ -131,3 +131,23 @@ TEST(HeaderText, StoredNamesAndDecodedFields)
     for (const char* bad : {"a|b", "a>b", "tab\t", "\x7F"})
         EXPECT_FALSE(DescriptionReadsBack(bad)) << bad;
 }
+
+// Only the last field is the header's check: a description may begin with its label, with the
+// check written after it or without one.
+TEST(HeaderText, TheCheckIsTheLastFieldOnly)
+{
+    for (const bool checked : {false, true}) {
+        THexquillHeader h{"n", "CHECK:1", 3};
+        h.Crc32 = 0x352441C2u;
+        h.Checked = checked;
+        THexquillHeader back;
+        ParseHeaderText(HeaderTextOf(h), back);
+        EXPECT_EQ(back, h) << checked;
+    }
+    THexquillHeader h{"n", "", 3};
+    h.Checked = true;
+    std::string text = HeaderTextOf(h);
+    text[0] = 'm'; // the check no longer holds
+    THexquillHeader back;
+    EXPECT_THROW(ParseHeaderText(text, back), EHeaderCheckFailed);
+}
