@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/HexCodec.h"
 #include "engine/HexKernels.h"
 #include "rtl/CodePage.h"
 

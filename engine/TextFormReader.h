@@ -1,6 +1,6 @@
 #pragma once
-// The one reader of the text form. The converter's text load and the streamed restore both read
-// through it, so they take and refuse the same texts.
+// The one reader of the text form: every restore and check reads through it (the converter's
+// text load finds its header through it too).
 //
 // Encoding: a UTF-8 or UTF-16 (either order) byte-order mark selects that encoding. Without one
 // (and after a UTF-8 mark) every character that is valid UTF-8 is read as such and every other
