@@ -1,6 +1,9 @@
 #pragma once
 // The converter: holds the hexadecimal lines of one file and its header, and moves them between
 // the binary form (any file) and the text form (a header line of binary digits, then the lines).
+// It is the component as designed, with its events and its own reading of a text without a
+// header (every line data); it sits beside the commands' one road, not on it: a command given a
+// converter only reports its progress through it.
 #include <cstdint>
 #include <optional>
 #include <string>
