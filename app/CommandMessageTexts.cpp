@@ -202,6 +202,11 @@ std::string WindowText(const TCommandMessage& Message)
     case TMessageId::HeaderRepaired:
         return Format("标题行 (第 %1 行) 未通过校验; 其中一位数字有误, 已按校验修复", arg(0));
     case TMessageId::SeveralFilesOneOutput:
+        if (arg(0) == arg(1))
+            return arg(2).empty()
+                       ? Format("含有多个文件 (%1 和它的另一个版本) 的文本, 但只指定了一个输出; 未写入任何文件", Quoted(arg(0)))
+                       : Format("含有多个文件 (%1 和它的另一个版本) 的文本, 但只指定了一个输出; 只有 %2 的字节已写到标准输出, 其余未还原",
+                                Quoted(arg(0)), Quoted(arg(2)));
         return arg(2).empty()
                    ? Format("含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 未写入任何文件", Quoted(arg(0)), Quoted(arg(1)))
                    : Format("含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 只有 %3 的字节已写到标准输出, 其余未还原",

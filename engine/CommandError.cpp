@@ -189,7 +189,9 @@ std::string EnglishText(const TCommandMessage& Message)
     case TMessageId::HeaderRepaired:
         return "the header line (line " + arg(0) + ") failed its check; one digit was wrong, and the header is read as its check says";
     case TMessageId::SeveralFilesOneOutput:
-        return "holds the texts of several files (" + Quoted(arg(0)) + " and " + Quoted(arg(1)) + ") but one output was named for them; " +
+        // Two versions of one file have one name: the second is told apart as such.
+        return "holds the texts of several files (" + Quoted(arg(0)) + " and " +
+               (arg(0) == arg(1) ? std::string("another version of it") : Quoted(arg(1))) + ") but one output was named for them; " +
                (arg(2).empty() ? std::string("nothing was written")
                                : "only the bytes of " + Quoted(arg(2)) + " went to standard output, and the rest was not restored");
     case TMessageId::MailBase64:

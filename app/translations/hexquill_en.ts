@@ -416,6 +416,14 @@
         <translation>the header line (line %1) failed its check; one digit was wrong, and the header is read as its check says</translation>
     </message>
     <message>
+        <source>含有多个文件 (%1 和它的另一个版本) 的文本, 但只指定了一个输出; 未写入任何文件</source>
+        <translation>holds the texts of several files (%1 and another version of it) but one output was named for them; nothing was written</translation>
+    </message>
+    <message>
+        <source>含有多个文件 (%1 和它的另一个版本) 的文本, 但只指定了一个输出; 只有 %2 的字节已写到标准输出, 其余未还原</source>
+        <translation>holds the texts of several files (%1 and another version of it) but one output was named for them; only the bytes of %2 went to standard output, and the rest was not restored</translation>
+    </message>
+    <message>
         <source>含有多个文件 (%1 和 %2) 的文本, 但只指定了一个输出; 未写入任何文件</source>
         <translation>holds the texts of several files (%1 and %2) but one output was named for them; nothing was written</translation>
     </message>
