@@ -436,13 +436,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
     fs::remove(source);
 
-    TChannel channel{std::mt19937_64(seed)};
-    TLines lines = clean;
-    const size_t count = 1 + channel.Pick(6);
-    for (size_t i = 0; i < count; ++i)
-        channel.Step(lines);
-
-    const std::string sent = channel.Join(lines);
+    // The channel of this seed: the same layout for every text laid out through it.
+    const auto layOut = [seed](TLines Lines) {
+        TChannel channel{std::mt19937_64(seed)};
+        for (size_t i = 0, n = 1 + channel.Pick(6); i < n; ++i)
+            channel.Step(Lines);
+        return channel.Join(Lines);
+    };
+    const std::string sent = layOut(clean);
     WriteFile(text, sent);
     const TModelResult model = ModelRead(sent);
     Expect(model.Verdict == TModelVerdict::Restored && model.Bytes == bytes && model.Header &&
@@ -456,10 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     TLines damaged = clean;
     std::mt19937_64 rng(seed ^ 0x9E3779B97F4A7C15u);
     Mutate(damaged, rng);
-    TChannel again{std::mt19937_64(seed)};
-    for (size_t i = 0, n = 1 + again.Pick(6); i < n; ++i)
-        again.Step(damaged);
-    const std::string wrong = again.Join(damaged);
+    const std::string wrong = layOut(damaged);
     WriteFile(text, wrong);
     const TModelResult refused = ModelRead(wrong);
     Expect(refused.Verdict != TModelVerdict::Restored, "the model restores a text with a digit wrong", wrong);
@@ -469,10 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     TLines header = clean;
     std::mt19937_64 hrng(seed ^ 0x5851F42D4C957F2Du);
     const size_t changed = MutateHeader(header, hrng);
-    TChannel third{std::mt19937_64(seed)};
-    for (size_t i = 0, n = 1 + third.Pick(6); i < n; ++i)
-        third.Step(header);
-    const std::string mended = third.Join(header);
+    const std::string mended = layOut(header);
     WriteFile(text, mended);
     const TModelResult repaired = ModelRead(mended);
     // A change in the digits of "<" is a header's start only on a line of 40 digits or more: on
