@@ -1,3 +1,4 @@
+#include "engine/LinuxDisk.h"
 #include "engine/HeaderProbe.h"
 
 #include <fcntl.h>
@@ -16,7 +17,8 @@ TTextHeader ReadTextHeader(const std::string& TextFile, uint64_t MaxChars)
         TFileDescriptor fd(FileIo::Open(TextFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (!fd.Valid())
             RaiseCommandError(TextFile, TMessageId::CannotOpen, {TextFile, std::strerror(errno)});
-        TTextFormReader reader(fd.Get(), 0);
+        TFdSource source(fd.Get());
+        TTextFormReader reader(source, 0);
         r.Decided = reader.ReadStart(r.Header, MaxChars);
         r.Empty = r.Decided && reader.Empty();
         r.Found = r.Decided && reader.HeaderFound();

@@ -1,3 +1,4 @@
+#include "engine/LinuxDisk.h"
 #include "engine/Hexquill.h"
 
 #include <fcntl.h>
@@ -142,7 +143,8 @@ void TtsHexquill::LoadFromTextFile(const std::string& Filename)
     }
     if (!fd.Valid())
         throw EFOpenError("Cannot open file \"" + Filename + "\". " + std::strerror(errno));
-    auto reader = std::make_unique<TTextFormReader>(fd.Get(), 0);
+    TFdSource source(fd.Get());
+    auto reader = std::make_unique<TTextFormReader>(source, 0);
     THexquillHeader header = FHeader;
     try {
         reader->ReadStart(header);
@@ -165,7 +167,7 @@ void TtsHexquill::LoadFromTextFile(const std::string& Filename)
         // the reader passed over lines of prose (and the quoting of the first of the data) while
         // it looked for a header, so the text is read again from its start.
         FileIo::SeekOrRaise(fd.Get(), 0);
-        reader = std::make_unique<TTextFormReader>(fd.Get(), 0);
+        reader = std::make_unique<TTextFormReader>(source, 0);
         reader->StartAtFirstLine();
     }
     std::string line;

@@ -1,5 +1,6 @@
 // Joining the parts of files, as they come, into their files.
 
+#include "engine/LinuxDisk.h"
 #include "engine/PartCommands.h"
 
 #include <sys/resource.h>
@@ -407,11 +408,13 @@ TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress&
     NamedStep(Request.TextFile, [&] { joiner.ReadText(Request.TextFile, Reader, First); });
     const auto readMore = [&](const std::string& more) {
         TFileDescriptor in;
+        std::unique_ptr<TFdSource> source;
         THexquillHeader header;
         std::unique_ptr<TTextFormReader> reader;
         try {
             const int64_t size = OpenSource(more, in);
-            reader = std::make_unique<TTextFormReader>(in.Get(), size);
+            source = std::make_unique<TFdSource>(in.Get(), size);
+            reader = std::make_unique<TTextFormReader>(*source, size);
             reader->ReadStart(header);
         } catch (const Exception&) {
             return; // not a text of parts: the caller's to read on its own

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/LinuxDisk.h"
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
 #include "engine/StreamedCommands.h"
@@ -230,7 +231,8 @@ TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandPro
     const std::string& text = Request.TextFile;
     TFileDescriptor in;
     const int64_t size = Request.TextFd >= 0 ? 0 : OpenSource(text, in);
-    TTextFormReader reader(Request.TextFd >= 0 ? Request.TextFd : in.Get(), size);
+    TFdSource source(Request.TextFd >= 0 ? Request.TextFd : in.Get(), size);
+    TTextFormReader reader(source, size);
     THexquillHeader header;
     NamedStep(text, [&] { reader.ReadStart(header); });
     if (reader.Empty())

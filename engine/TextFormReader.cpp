@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rtl/FileIo.h"
 #include "engine/HexCodec.h"
 #include "engine/HexKernels.h"
 #include "engine/LinePairs.h"
@@ -118,8 +117,8 @@ using namespace textformreader;
 // The ASCII fast path hands the rest of a block it read into the text over to the raw buffer.
 static_assert(TTextFormReader::TextBytes <= TTextFormReader::RawBytes);
 
-TTextFormReader::TTextFormReader(int Fd, int64_t TotalBytes)
-    : FFd(Fd), FTotal(TotalBytes), FRaw(std::make_unique_for_overwrite<char[]>(RawBytes)),
+TTextFormReader::TTextFormReader(TByteSource& Source, int64_t TotalBytes)
+    : FSource(Source), FTotal(TotalBytes), FRaw(std::make_unique_for_overwrite<char[]>(RawBytes)),
       FText(std::make_unique_for_overwrite<char[]>(TextBytes))
 {
 }
@@ -138,7 +137,7 @@ bool TTextFormReader::ReadRaw()
     const size_t want = RawBytes - FRawEnd;
     if (want == 0)
         return false;
-    const size_t n = FileIo::ReadFullOrRaise(FFd, FRaw.get() + FRawEnd, want);
+    const size_t n = FSource.Read(FRaw.get() + FRawEnd, want);
     FOffset += static_cast<int64_t>(n);
     FRawEnd += n;
     FRawEof = n < want;
@@ -224,7 +223,7 @@ bool TTextFormReader::Refill()
         // Most texts are ASCII: read straight into the text, and hand over to the decoding only
         // from the first byte that is not.
         const size_t want = TextBytes - MaxCharBytes - FEnd;
-        const size_t n = FileIo::ReadFullOrRaise(FFd, FText.get() + FEnd, want);
+        const size_t n = FSource.Read(FText.get() + FEnd, want);
         FOffset += static_cast<int64_t>(n);
         FRawEof = n < want;
         if (FLazy) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Disk.h"
 #include "engine/HeaderText.h"
 #include "engine/StreamProgress.h"
 #include "rtl/CodePage.h"
@@ -46,9 +47,9 @@ public:
 
 class TTextFormReader {
 public:
-    // Fd stays the caller's; it is read from where it stands to its end, once (a pipe will do).
+    // Source stays the caller's; it is read from where it stands to its end, once (a pipe will do).
     // TotalBytes is the input's size, for progress only.
-    TTextFormReader(int Fd, int64_t TotalBytes);
+    TTextFormReader(TByteSource& Source, int64_t TotalBytes);
     ~TTextFormReader();
     TTextFormReader(const TTextFormReader&) = delete;
     TTextFormReader& operator=(const TTextFormReader&) = delete;
@@ -139,7 +140,7 @@ private:
     size_t WalkHeaderDigits(size_t Max, std::string* Digits);
     int64_t Consumed() const noexcept { return FOffset - static_cast<int64_t>(FRawEnd - FRawPos); }
 
-    int FFd;
+    TByteSource& FSource;
     int64_t FTotal;
     std::unique_ptr<char[]> FRaw;
     size_t FRawPos = 0, FRawEnd = 0;

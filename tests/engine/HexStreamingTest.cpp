@@ -9,6 +9,7 @@
 
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
+#include "engine/LinuxDisk.h"
 #include "engine/Hexquill.h"
 #include "engine/HexKernels.h"
 #include "rtl/FileIo.h"
@@ -58,7 +59,8 @@ protected:
     {
         WriteFile(Path("t.txt"), text);
         TFd in(Path("t.txt"), O_RDONLY), out(Path("t.bin"), O_WRONLY | O_CREAT | O_TRUNC);
-        TTextFormReader reader(in.Fd, static_cast<int64_t>(text.size()));
+        TFdSource source(in.Fd);
+        TTextFormReader reader(source, static_cast<int64_t>(text.size()));
         std::string result;
         THexquillHeader header;
         reader.ReadStart(header);
