@@ -10,7 +10,6 @@
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
 #include "engine/Commands.h"
-#include "engine/Hexquill.h"
 #include "engine/TextFormReader.h"
 
 namespace {
@@ -24,22 +23,19 @@ bool Have(const std::string& Tool)
 
 class PlainHexTest : public TempDirTest {
 protected:
-    // Restores Text with an output path through the window's caller or the command line's.
+    // Restores Text with an output path.
     void ExpectRestores(const std::string& TextFile, const std::string& Bytes, const std::string& What)
     {
-        for (bool window : {false, true}) {
-            TRestoreRequest request;
-            request.TextFile = TextFile;
-            request.Output = Path("back.bin");
-            TtsHexquill converter;
-            try {
-                RestoreToFile(request, {}, window ? &converter : nullptr);
-                EXPECT_TRUE(ReadFile(Path("back.bin")) == Bytes) << What << (window ? ", window" : "");
-            } catch (const ECommandError& e) {
-                ADD_FAILURE() << What << (window ? ", window: " : ": ") << e.Message();
-            }
-            std::remove(Path("back.bin").c_str());
+        TRestoreRequest request;
+        request.TextFile = TextFile;
+        request.Output = Path("back.bin");
+        try {
+            RestoreToFile(request);
+            EXPECT_TRUE(ReadFile(Path("back.bin")) == Bytes) << What;
+        } catch (const ECommandError& e) {
+            ADD_FAILURE() << What << ": " << e.Message();
         }
+        std::remove(Path("back.bin").c_str());
     }
 };
 

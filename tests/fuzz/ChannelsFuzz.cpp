@@ -1,7 +1,7 @@
 // A text through a mail or chat channel: a file's text form (from the convert command) changed in
-// its layout only, by a random sequence of what channels do, restores byte-exact under its name
-// from both callers; the same text with one digit changed, lost, added, swapped or a line dropped, when
-// it has a checksum, is refused; with one digit of its checked header changed, lost or added it
+// its layout only, by a random sequence of what channels do, restores byte-exact under its name;
+// the same text with one digit changed, lost, added, swapped or a line dropped, when it has a
+// checksum, is refused; with one digit of its checked header changed, lost or added it
 // restores under its exact name, the mend warned of. The reading model says the same of each.
 //
 // In parts, each part goes through a channel of its own, and the parts come back shuffled, one
@@ -269,17 +269,13 @@ void Expect(bool Ok, const char* What, const std::string& Text)
 
 namespace {
 
-// Both callers restore Text into OutDir as Bytes under the name Stored.
-void ExpectRestoredByBoth(const fs::path& Text, const fs::path& OutDir, const std::string& Bytes, const std::string& Stored,
+// The restore puts Text into OutDir as Bytes under the name Stored.
+void ExpectRestored(const fs::path& Text, const fs::path& OutDir, const std::string& Bytes, const std::string& Stored,
                           const char* What, const std::string& Sent, size_t Repairs = 0)
 {
-    for (bool withConverter : {false, true}) {
-        const TOutcome r = Restore(withConverter, Text, OutDir, true);
-        Expect(!r.Refused && r.Bytes == Bytes && r.OutputName == Stored && r.Repairs == Repairs,
-               (std::string(withConverter ? "the window's restore does not " : "the command line's restore does not ") + What)
-                   .c_str(),
-               Sent);
-    }
+    const TOutcome r = Restore(TOutputKind::Folder, Text, OutDir);
+    Expect(!r.Refused && r.Bytes == Bytes && r.OutputName == Stored && r.Repairs == Repairs,
+           (std::string("the restore does not ") + What).c_str(), Sent);
 }
 
 // The file's text in parts through channels: see the comment at the top.
@@ -322,7 +318,7 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
     WriteFile(text, thread);
     const TModelResult model = ModelRead(thread);
     Expect(model.Verdict == TModelVerdict::Restored && model.Bytes == Bytes, "the model does not join the parts", thread);
-    ExpectRestoredByBoth(text, out, Bytes, Stored, "join the parts in one text", thread);
+    ExpectRestored(text, out, Bytes, Stored, "join the parts in one text", thread);
 
     // The same messages as files, the first given first.
     std::vector<std::string> files;
@@ -356,7 +352,7 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
     WriteFile(text, wrong);
     const TModelResult refused = ModelRead(wrong);
     Expect(refused.Verdict != TModelVerdict::Restored, "the model joins parts with a digit wrong", wrong);
-    CheckBothCallers(refused, text, out);
+    CheckAgainstModel(refused, text, out);
 
     // Another version of the file in parts of the same places: one of its parts among this one's
     // is another file's, whose checksum its header records.
@@ -385,14 +381,12 @@ void CheckParts(const fs::path& Root, const TConvertRequest& Convert, const std:
     Expect(two.Verdict != TModelVerdict::Restored || two.Bytes == Bytes || two.Bytes == other,
            "the model joins the parts of two versions", versions);
     // One named output takes one file: refused, as the model says.
-    CheckBothCallers(two, text, out);
+    CheckAgainstModel(two, text, out);
     // Into a folder, whatever is written is one version whole.
-    for (bool withConverter : {false, true}) {
-        Restore(withConverter, text, out, true);
-        for (const auto& e : fs::directory_iterator(out)) {
-            const std::string got = ReadAll(e.path());
-            Expect(got == Bytes || got == other, "the parts of two versions joined into one file", versions);
-        }
+    Restore(TOutputKind::Folder, text, out);
+    for (const auto& e : fs::directory_iterator(out)) {
+        const std::string got = ReadAll(e.path());
+        Expect(got == Bytes || got == other, "the parts of two versions joined into one file", versions);
     }
     fs::remove_all(otherSplit.Output);
 }
@@ -449,7 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     Expect(model.Verdict == TModelVerdict::Restored && model.Bytes == bytes && model.Header &&
                model.Header->FileName == stored,
            "the model does not restore a text a channel only laid out anew", sent);
-    ExpectRestoredByBoth(text, out, bytes, stored, "restore a text a channel only laid out anew", sent);
+    ExpectRestored(text, out, bytes, stored, "restore a text a channel only laid out anew", sent);
     if (!convert.Checksum)
         return 0;
 
@@ -461,7 +455,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     WriteFile(text, wrong);
     const TModelResult refused = ModelRead(wrong);
     Expect(refused.Verdict != TModelVerdict::Restored, "the model restores a text with a digit wrong", wrong);
-    CheckBothCallers(refused, text, out);
+    CheckAgainstModel(refused, text, out);
 
     // The same channel's layout over a text with one digit of its header wrong: its check mends it.
     TLines header = clean;
@@ -473,12 +467,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     // A change in the digits of "<" is a header's start only on a line of 40 digits or more: on
     // a line wrapped shorter the header is data for both.
     if (changed < 9 && FirstRun(header) < 48) {
-        CheckBothCallers(repaired, text, out);
+        CheckAgainstModel(repaired, text, out);
         return 0;
     }
     Expect(repaired.Verdict == TModelVerdict::Restored && repaired.Bytes == bytes && repaired.Header &&
                repaired.Header->FileName == stored && repaired.Repaired.size() == 1,
            "the model does not mend a header with one digit wrong", mended);
-    ExpectRestoredByBoth(text, out, bytes, stored, "mend a header with one digit wrong", mended, 1);
+    ExpectRestored(text, out, bytes, stored, "mend a header with one digit wrong", mended, 1);
     return 0;
 }

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/Commands.h"
-#include "engine/Hexquill.h"
 #include "ReadingModel.h"
 
 namespace modelcheck {
@@ -71,23 +73,44 @@ inline void Fail(const char* What)
     std::abort();
 }
 
-// Restores Text into the emptied folder OutDir, or to the file OutDir/named when not ToFolder.
-// Nothing may be left in OutDir when the restore is refused.
-inline TOutcome Restore(bool WithConverter, const fs::path& Text, const fs::path& OutDir, bool ToFolder)
+// Where a restore puts the bytes: the outputs the one road plans for.
+enum class TOutputKind { Folder, NamedFile, StandardOutput, CheckOnly };
+
+// Restores Text into the emptied folder OutDir, to the file OutDir/named, to standard output (sent
+// to OutDir/stdout for the call) or only checks it. Nothing may be left in OutDir when the restore
+// is refused (standard output aside, which streams).
+inline TOutcome Restore(TOutputKind Kind, const fs::path& Text, const fs::path& OutDir)
 {
     fs::remove_all(OutDir);
     fs::create_directory(OutDir);
     TRestoreRequest request;
     request.TextFile = Text.string();
-    request.Output = ToFolder ? OutDir.string() : (OutDir / "named").string();
+    request.Output = Kind == TOutputKind::NamedFile ? (OutDir / "named").string() : OutDir.string();
+    request.ToStandardOutput = Kind == TOutputKind::StandardOutput;
+    request.CheckOnly = Kind == TOutputKind::CheckOnly;
+    const fs::path sent = OutDir / "stdout";
+    int savedOut = -1;
+    if (request.ToStandardOutput) {
+        std::fflush(stdout);
+        savedOut = dup(STDOUT_FILENO);
+        const int fd = open(sent.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
     TOutcome r;
     try {
-        TtsHexquill converter;
-        r = OutcomeOf(WithConverter ? RestoreToFile(request, {}, &converter) : RestoreToFile(request));
+        r = OutcomeOf(RestoreToFile(request));
     } catch (const ECommandError& e) {
         r.Refused = e.Id();
         r.Line = e.LineNo();
         TakePartArgs(e, r);
+    }
+    if (savedOut >= 0) {
+        dup2(savedOut, STDOUT_FILENO);
+        close(savedOut);
+        if (!r.Refused)
+            r.Bytes = ReadAll(sent);
+        fs::remove(sent);
     }
     // The other files of a call may be written when the first is refused.
     if (r.Refused && r.Files == 1 && !fs::is_empty(OutDir))
@@ -151,18 +174,14 @@ inline void Report(const char* Road, const TModelResult& M, const TOutcome& R)
     std::fprintf(stderr, "\n");
 }
 
-// Restores Text to an explicit output file as both callers do; each must agree with the model.
-inline void CheckBothCallers(const TModelResult& M, const fs::path& Text, const fs::path& OutDir)
+// Restores Text to an explicit output file, as the command line's -o and the window's save dialog
+// do; it must agree with the model.
+inline void CheckAgainstModel(const TModelResult& M, const fs::path& Text, const fs::path& OutDir)
 {
-    const TOutcome commandLine = Restore(false, Text, OutDir, false);
-    const TOutcome window = Restore(true, Text, OutDir, false);
-    const bool s = Agree(M, commandLine, true), c = Agree(M, window, true);
-    if (s && c)
+    const TOutcome named = Restore(TOutputKind::NamedFile, Text, OutDir);
+    if (Agree(M, named, true))
         return;
-    if (!s)
-        Report("command line's", M, commandLine);
-    if (!c)
-        Report("window's", M, window);
+    Report("named output's", M, named);
     Fail("the reader and the model disagree");
 }
 

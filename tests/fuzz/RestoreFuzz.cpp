@@ -1,5 +1,5 @@
-// The restore command on any text: to an explicit output file, both roads give what the reading
-// model gives (the bytes, or the refusal and its line) and leave nothing behind when they refuse.
+// The restore command on any text: to an explicit output file it gives what the reading model
+// gives (the bytes, or the refusal and its line) and leaves nothing behind when it refuses.
 // Into a folder, under the header's name, nothing is written outside the folder, and what is
 // written is the model's bytes.
 #include <cstdint>
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     WriteFile(text, input);
 
     const TModelResult model = ModelRead(input);
-    CheckBothCallers(model, text, out);
+    CheckAgainstModel(model, text, out);
 
-    const TOutcome named = Restore(false, text, out, true);
+    const TOutcome named = Restore(TOutputKind::Folder, text, out);
     if (Entries(root).size() != 2)
         Fail("a file was written beside the output folder");
     const std::vector<fs::path> written = Entries(out);
