@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "engine/CommandMessages.h"
 #include "hexquill/Version.h"
 #include "rtl/SysUtils.h"
 
@@ -268,12 +269,13 @@ std::optional<std::string> FilesProblem(const TCliOptions& o)
         return "standard input (-) can be read only once";
     if (o.Name && stdinCount == 0)
         return "--name names standard input: give - as the file";
+    // Requests the engine refuses are refused here as usage errors, in the engine's words.
     if (o.Checksum && o.NoHeader)
-        return "--checksum is kept in the header line, which --no-header leaves out";
+        return "--checksum with --no-header: " + EnglishText({TMessageId::ChecksumNeedsHeader, {}});
     if (o.PartSize && o.NoHeader)
-        return "--part-size needs the header line, where each part names its file; --no-header leaves it out";
+        return "--part-size with --no-header: " + EnglishText({TMessageId::PartsNeedHeader, {}});
     if (o.PartSize && (o.Output ? *o.Output == StandardStream : stdinCount > 0))
-        return "--part-size writes each part to a file of its own; it cannot write to standard output (give -o)";
+        return "--part-size: " + EnglishText({TMessageId::PartsNeedFiles, {}}) + " (give -o)";
     // The parts of one file may come in several texts: restore writes the one output from them.
     if (o.ToText && o.Output && o.Files.size() > 1 && (*o.Output == StandardStream || !IsDirectory(*o.Output)))
         return "with several files, --output must name an existing folder";
