@@ -235,7 +235,8 @@ TCommandResult TWindowRestore::RestoreOnWorker(const TRestorePlan& Plan)
     // One part dropped or opened: the others of its set that lie beside it, known by their headers
     // (a pasted text lies alone in a folder of its own).
     request.PartsBeside = true;
-    // Read and written block by block at every size; the window's converter keeps what it held.
+    // Read and written block by block at every size; no converter is passed, so the window's
+    // keeps the text it holds.
     TCommandProgress progress = FRunner.WorkerProgress(true);
     progress.OnProgress = FOnProgress;
     return RestoreToFile(request, progress);
