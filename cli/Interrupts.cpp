@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "engine/SafeSave.h"
+#include "engine/PendingFiles.h"
 
 namespace {
 

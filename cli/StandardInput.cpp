@@ -6,7 +6,7 @@
 
 #include "engine/Commands.h"
 #include "rtl/FileIo.h"
-#include "engine/SafeSave.h"
+#include "engine/ScratchFile.h"
 
 namespace {
 

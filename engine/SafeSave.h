@@ -1,6 +1,8 @@
 #pragma once
 // Saving an output so that neither a failure nor a crash leaves a damaged one: the bytes go to a
-// new file that takes the output's name only when all of them are written.
+// new file that takes the output's name only when all of them are written. Putting it in place is
+// here; what an interrupt removes (PendingFiles.h), the hidden names and their sweep
+// (HiddenNames.h) and what a replacement keeps (KeptAttributes.h) come with this header.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/HiddenNames.h"
+#include "engine/KeptAttributes.h"
+#include "engine/PendingFiles.h"
 #include "rtl/SysUtils.h"
 
 // The output exists and the save was not allowed to replace it.
@@ -104,69 +109,11 @@ private:
     std::string FFileName;
 };
 
-// The same for a writer that wants a file name (the converter's SaveToFile): Save writes the
-// given temporary file, a new empty file with a name in FileName's folder.
-bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
-                     bool Replace = true, bool Sync = false);
-bool SaveViaTempFile(const std::string& FileName, const std::function<bool(const std::string& TempName)>& Save,
-                     const TSaveOptions& Options);
-
-// Removes the hidden files that saves into Folder left when their process was killed between
-// naming a file and renaming it: only names of that shape, made on this boot in this process's
-// PID namespace by a process that is gone, and only a file no one holds the writer's lock on.
-// Every save calls it, once per folder and process. Returns how many it removed.
-int RemoveStaleTempFiles(const std::string& Folder);
-
-// Gives the new file Fd what the regular file Old (at OldPath) has, as "cp --preserve=all" would:
-// its extended attributes (user.*, trusted.*, security.* but file capabilities and integrity
-// marks, which belong to the old bytes), owner and group where the process may set them, its
-// permission bits and its POSIX access control list (else no access list: one inherited from the
-// folder's default goes). Never wider than the old file: without the old group, the new one's
-// group gets no more than others had; without the list, the group bits are those the list gave
-// the owning group (its group entry within the mask), not the mask.
-void KeepAttributesOf(int Fd, const std::string& OldPath, const struct stat& Old);
-
-// Removes every named temporary file a save (or a TScratchFile) holds at this moment.
-// Async-signal-safe, for a signal handler that then ends the process: an interrupted command
-// leaves nothing behind.
-void RemovePendingTempFiles() noexcept;
-
-// Where the program's own scratch files go: $TMPDIR, else /tmp.
-std::string TemporaryFolder();
-
-// A file for the program's own use in Folder (standard input kept for a second read, say):
-// unnamed where the file system can, so that nothing outlives the process; else a new name
-// beginning with Prefix, noted for RemovePendingTempFiles before it exists and removed when the
-// scratch file goes. Its descriptor is never 0, 1 or 2. When it cannot be made, Fd() is -1 and
-// Errno() the system's reason.
-class TScratchFile {
-public:
-    TScratchFile(const std::string& Folder, const std::string& Prefix);
-    ~TScratchFile();
-    TScratchFile(const TScratchFile&) = delete;
-    TScratchFile& operator=(const TScratchFile&) = delete;
-
-    int Fd() const noexcept { return FFd; }
-    int Errno() const noexcept { return FErrno; }
-    // A path that opens this file: its name, or /proc/self/fd/N for an unnamed one.
-    const std::string& OpenPath() const noexcept { return FOpenPath; }
-    bool Unnamed() const noexcept { return FName.empty(); }
-
-private:
-    int FFd = -1;
-    int FErrno = 0;
-    int FSlot = -1;
-    std::string FName;
-    std::string FOpenPath;
-};
-
 // The system calls a save makes to put a file in place, in one table so that a test can watch
 // their order (a sync before the link or rename, the folder's after).
 struct TSaveSystemCalls {
     int (*FSync)(int Fd);
     int (*LinkAt)(int OldDirFd, const char* OldPath, int NewDirFd, const char* NewPath, int Flags);
     int (*RenameAt2)(int OldDirFd, const char* OldPath, int NewDirFd, const char* NewPath, unsigned Flags);
-    // Whether files without a name may be made (a test turns it off to walk the named road).
-    bool UnnamedFiles;
 };
 extern TSaveSystemCalls SaveSystemCalls;

@@ -1,5 +1,6 @@
 // The durable save: the order of the calls that make an output survive a crash, what is left in
-// the folder while and after it writes, and what it never replaces.
+// the folder while and after it writes, and what it never replaces, on the road of unnamed files
+// and on the named one.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "rtl/FileIo.h"
-#include "engine/HexCodec.h"
 #include "engine/SafeSave.h"
+#include "engine/ScratchFile.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -101,11 +102,13 @@ protected:
     {
         TempDirTest::SetUp();
         Record = &FRecord;
-        SaveSystemCalls = {RecordedFSync, RecordedLinkAt, RecordedRenameAt2, GetParam().Unnamed};
+        SaveSystemCalls = {RecordedFSync, RecordedLinkAt, RecordedRenameAt2};
+        UnnamedFilesAllowed = GetParam().Unnamed;
     }
     void TearDown() override
     {
         SaveSystemCalls = RealCalls;
+        UnnamedFilesAllowed = true;
         Record = nullptr;
     }
     TCallRecord FRecord;
@@ -136,28 +139,136 @@ TEST_P(SaveOrderTest, SyncsBeforeTheNameMovesAndTheFolderAfter)
     EXPECT_EQ(EntryCount(), 1u);
 }
 
-// A writer by name always gets a named file: the rows of the named road, through the other entry.
-class NamedSaveOrderTest : public SaveOrderTest {};
-
-TEST_P(NamedSaveOrderTest, TheNameBasedSaveTakesTheSameSteps)
-{
-    const TOrderCase& c = GetParam();
-    const std::string out = Path("out.bin");
-    if (c.Existing)
-        WriteFile(out, "old");
-    EXPECT_TRUE(SaveViaTempFile(out, [](const std::string& Temp) {
-        TScratchFolder::WriteFile(Temp, "new");
-        return true;
-    }, c.Options.Replace, c.Options.Sync));
-    EXPECT_EQ(ReadFile(out), "new");
-    EXPECT_EQ(FRecord.Calls, c.Calls);
-    EXPECT_EQ(EntryCount(), 1u);
-}
-
 const auto CaseName = [](const auto& Info) { return std::string(Info.param.Name); };
 INSTANTIATE_TEST_SUITE_P(Unnamed, SaveOrderTest, ::testing::ValuesIn(UnnamedOrderCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Named, SaveOrderTest, ::testing::ValuesIn(NamedOrderCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Named, NamedSaveOrderTest, ::testing::ValuesIn(NamedOrderCases), CaseName);
+
+// The two roads to a new file: unnamed where the file system can, else a hidden name.
+struct TRoad {
+    const char* Name;
+    bool Unnamed;
+};
+const TRoad Roads[] = {{"Unnamed", true}, {"Named", false}};
+
+class SaveRoadTest : public TempDirTest, public ::testing::WithParamInterface<TRoad> {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        UnnamedFilesAllowed = GetParam().Unnamed;
+    }
+    void TearDown() override { UnnamedFilesAllowed = true; }
+
+    static bool WriteNew(int Fd)
+    {
+        FileIo::WriteAllOrRaise(Fd, "new", 3);
+        return true;
+    }
+};
+
+TEST_P(SaveRoadTest, AFailedOrDeclinedSaveLeavesTheOutputAsItWasAndNothingElse)
+{
+    const std::string out = Path("out.bin");
+    WriteFile(out, "old");
+    EXPECT_FALSE(SaveViaDescriptor(out, [](int) { return false; }));
+    EXPECT_THROW(SaveViaDescriptor(out, [](int) -> bool { throw EWriteError("full"); }), EWriteError);
+    EXPECT_THROW(SaveViaDescriptor(out, WriteNew, {false, false}), EOutputExistsError);
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_THROW(SaveViaDescriptor(Path("none/x"), WriteNew), EFCreateError);
+    // Only a regular file or a link is replaced.
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(Path("dir"));
+    for (const char* name : {"fifo", "dir"}) {
+        EXPECT_THROW(SaveViaDescriptor(Path(name), WriteNew), EFCreateError) << name;
+        EXPECT_FALSE(std::filesystem::is_regular_file(Path(name))) << name;
+    }
+    EXPECT_EQ(EntryCount(), 3u);
+}
+
+TEST_P(SaveRoadTest, NeverReplacesUnaskedAndKeepsTheReplacedFilesMode)
+{
+    const std::string out = Path("out");
+    WriteFile(out, "old");
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    EXPECT_TRUE(SaveViaDescriptor(out, WriteNew));
+    EXPECT_EQ(ReadFile(out), "new");
+    EXPECT_EQ(ModeOf(out), 0600u);
+    // A file that appears while the save writes is not replaced either.
+    EXPECT_THROW(SaveViaDescriptor(Path("late"), [&](int Fd) {
+        WriteFile(Path("late"), "theirs");
+        return WriteNew(Fd);
+    }, {false, false}), EOutputExistsError);
+    EXPECT_EQ(ReadFile(Path("late")), "theirs");
+    EXPECT_TRUE(SaveViaDescriptor(Path("fresh"), WriteNew, {false, false}));
+    EXPECT_EQ(ReadFile(Path("fresh")), "new");
+    EXPECT_EQ(EntryCount(), 3u);
+}
+
+TEST_P(SaveRoadTest, ASymbolicLinkIsReplacedItselfAndItsTargetStays)
+{
+    WriteFile(Path("target"), "keep");
+    ASSERT_EQ(::symlink("target", Path("link").c_str()), 0);
+    EXPECT_TRUE(SaveViaDescriptor(Path("link"), WriteNew));
+    EXPECT_EQ(ReadFile(Path("target")), "keep");
+    EXPECT_EQ(ReadFile(Path("link")), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
+    EXPECT_EQ(EntryCount(), 2u);
+}
+
+TEST_P(SaveRoadTest, AHeldFileTakesTheNameOnlyWhenPlaced)
+{
+    const std::string out = Path("out");
+    WriteFile(out, "old");
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    std::unique_ptr<THeldSave> held;
+    EXPECT_TRUE(SaveViaDescriptor(out, WriteNew, {false, false, &held}));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(ReadFile(out), "old");
+    held.reset();
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_EQ(EntryCount(), 1u);
+
+    EXPECT_TRUE(SaveViaDescriptor(out, WriteNew, {false, false, &held}));
+    ASSERT_TRUE(held);
+    held->Place();
+    EXPECT_EQ(ReadFile(out), "new");
+    EXPECT_EQ(ModeOf(out), 0640u);
+    EXPECT_EQ(EntryCount(), 1u);
+    // A new output is not held: it is saved.
+    std::unique_ptr<THeldSave> none;
+    EXPECT_TRUE(SaveViaDescriptor(Path("fresh"), WriteNew, {false, false, &none}));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(ReadFile(Path("fresh")), "new");
+}
+
+TEST_P(SaveRoadTest, ASignalHandlerRemovesTheFileBeingWritten)
+{
+    // In a child, as a command line would: its handler removes what is being written and exits.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = [](int Signal) {
+            RemovePendingTempFiles();
+            ::_exit(128 + Signal);
+        };
+        ::sigaction(SIGINT, &sa, nullptr);
+        SaveViaDescriptor(Path("out"), [](int Fd) {
+            const std::string bytes(100000, 'x');
+            FileIo::WriteAllOrRaise(Fd, bytes.data(), bytes.size());
+            ::raise(SIGINT);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(EntryCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SaveRoadTest, ::testing::ValuesIn(Roads), CaseName);
 
 class DurableSaveTest : public TempDirTest {};
 
@@ -172,243 +283,4 @@ TEST_F(DurableSaveTest, AnUnnamedFileLeavesNothingInTheFolderWhileItIsWritten)
     // A kill at that moment would have left nothing: the folder was empty.
     EXPECT_EQ(seen, std::vector<std::string>{"0"});
     EXPECT_EQ(ReadFile(Path("out.bin")), "abc");
-
-    // Failing or declining the write leaves nothing either, and the old file as it was.
-    EXPECT_FALSE(SaveViaDescriptor(Path("out.bin"), [](int) { return false; }));
-    EXPECT_THROW(SaveViaDescriptor(Path("out.bin"), [](int) -> bool { throw EWriteError("full"); }), EWriteError);
-    EXPECT_THROW(SaveViaDescriptor(Path("out.bin"), [](int) { return true; }, {false, false}), EOutputExistsError);
-    EXPECT_EQ(ReadFile(Path("out.bin")), "abc");
-    EXPECT_EQ(EntryCount(), 1u);
-}
-
-TEST_F(DurableSaveTest, OnlyARegularFileOrALinkIsReplaced)
-{
-    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
-    std::filesystem::create_directory(Path("dir"));
-    for (const char* name : {"fifo", "dir"}) {
-        EXPECT_THROW(SaveViaDescriptor(Path(name), [](int) { return true; }), EFCreateError) << name;
-        EXPECT_FALSE(std::filesystem::is_regular_file(Path(name))) << name;
-    }
-    // A symbolic link is replaced itself; its target stays.
-    WriteFile(Path("target"), "keep");
-    ASSERT_EQ(::symlink("target", Path("link").c_str()), 0);
-    EXPECT_TRUE(SaveViaDescriptor(Path("link"), [](int Fd) {
-        FileIo::WriteAllOrRaise(Fd, "new", 3);
-        return true;
-    }));
-    EXPECT_EQ(ReadFile(Path("target")), "keep");
-    EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
-    EXPECT_EQ(EntryCount(), 4u);
-}
-
-TEST_F(DurableSaveTest, AScratchFileNeverTakesAStandardStreamAndLeavesNothing)
-{
-    // Started with standard input closed, the first free descriptor is 0.
-    const int keep = ::dup(STDIN_FILENO);
-    ASSERT_GE(keep, 0);
-    ::close(STDIN_FILENO);
-    std::string openPath;
-    {
-        TScratchFile scratch(Dir.substr(0, Dir.size() - 1), "scratch");
-        ::dup2(keep, STDIN_FILENO);
-        EXPECT_GT(scratch.Fd(), STDERR_FILENO);
-        EXPECT_TRUE(scratch.Unnamed());
-        FileIo::WriteAllOrRaise(scratch.Fd(), "abc", 3);
-        // Its path reads the same bytes.
-        EXPECT_EQ(ReadFile(scratch.OpenPath()), "abc");
-        EXPECT_EQ(EntryCount(), 0u);
-    }
-    ::close(keep);
-
-    SaveSystemCalls.UnnamedFiles = false;
-    {
-        TScratchFile scratch(Dir.substr(0, Dir.size() - 1), "scratch");
-        SaveSystemCalls.UnnamedFiles = true;
-        EXPECT_FALSE(scratch.Unnamed());
-        EXPECT_EQ(EntryCount(), 1u);
-        // An interrupt's handler removes it.
-        RemovePendingTempFiles();
-        EXPECT_EQ(EntryCount(), 0u);
-    }
-    SaveSystemCalls.UnnamedFiles = false;
-    {
-        TScratchFile scratch(Dir.substr(0, Dir.size() - 1), "scratch");
-        SaveSystemCalls.UnnamedFiles = true;
-        EXPECT_EQ(EntryCount(), 1u);
-    }
-    EXPECT_EQ(EntryCount(), 0u);
-}
-
-class SafeSaveTest : public TempDirTest {};
-
-TEST_F(SafeSaveTest, NeverReplacesUnaskedAndKeepsTheReplacedFilesMode)
-{
-    const std::string out = Path("out");
-    WriteFile(out, "old");
-    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
-    auto write = [](const std::string& Temp) {
-        TScratchFolder::WriteFile(Temp, "new");
-        return true;
-    };
-    EXPECT_THROW(SaveViaTempFile(out, write, false), EOutputExistsError);
-    EXPECT_EQ(ReadFile(out), "old");
-    EXPECT_TRUE(SaveViaTempFile(out, write, true));
-    EXPECT_EQ(ReadFile(out), "new");
-    EXPECT_EQ(ModeOf(out), 0600u);
-    // A file that appears while the save writes is not replaced either.
-    EXPECT_THROW(SaveViaTempFile(Path("late"), [&](const std::string& Temp) {
-        WriteFile(Path("late"), "theirs");
-        return write(Temp);
-    }, false), EOutputExistsError);
-    EXPECT_EQ(ReadFile(Path("late")), "theirs");
-    EXPECT_TRUE(SaveViaTempFile(Path("fresh"), write, false));
-    EXPECT_EQ(ReadFile(Path("fresh")), "new");
-    EXPECT_EQ(EntryCount(), 3u);
-}
-
-TEST_F(SafeSaveTest, ASignalHandlerRemovesTheFileBeingWritten)
-{
-    // In a child, as a command line would: its handler removes what is being written and exits.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = [](int Signal) {
-            RemovePendingTempFiles();
-            ::_exit(128 + Signal);
-        };
-        ::sigaction(SIGINT, &sa, nullptr);
-        SaveViaTempFile(Path("out"), [](const std::string& Temp) {
-            TScratchFolder::WriteFile(Temp, std::string(100000, 'x'));
-            ::raise(SIGINT);
-            return true;
-        });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_EQ(EntryCount(), 0u);
-}
-
-class SaveViaTempFileTest : public TempDirTest {};
-
-TEST_F(SaveViaTempFileTest, ReplacesOnlyAfterASuccessfulSave)
-{
-    const std::string out = Path("out.bin");
-    WriteFile(out, "old");
-    EXPECT_THROW(SaveViaTempFile(out, [](const std::string& temp) -> bool {
-        HexTextToFile(temp, "4142\r\nXY", nullptr);
-        return true;
-    }), EConvertError);
-    EXPECT_EQ(ReadFile(out), "old");
-    EXPECT_FALSE(SaveViaTempFile(out, [](const std::string&) { return false; }));
-    EXPECT_EQ(ReadFile(out), "old");
-    EXPECT_EQ(EntryCount(), 1u);
-
-    // A symbolic link planted at the output name is replaced, and its target left alone.
-    WriteFile(Path("target"), "keep");
-    ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
-    EXPECT_TRUE(SaveViaTempFile(Path("link"), [](const std::string& temp) {
-        HexTextToFile(temp, "41", nullptr);
-        return true;
-    }));
-    EXPECT_EQ(ReadFile(Path("target")), "keep");
-    EXPECT_EQ(ReadFile(Path("link")), "A");
-    EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
-
-    EXPECT_THROW(SaveViaTempFile(Path("none/x"), [](const std::string&) { return true; }), EFCreateError);
-    // A folder at the output name cannot be replaced; nothing is left behind.
-    std::filesystem::create_directory(Path("dir"));
-    EXPECT_THROW(SaveViaTempFile(Path("dir"), [](const std::string&) { return true; }), EFCreateError);
-    EXPECT_EQ(EntryCount(), 4u);
-}
-
-namespace {
-
-int KillAtRename(int, const char*, int, const char*, unsigned)
-{
-    ::raise(SIGKILL);
-    return -1;
-}
-
-} // namespace
-
-class StaleTempFileTest : public TempDirTest {
-protected:
-    // The hidden file a replacement of Name leaves when its process is killed just before the rename.
-    std::string LeftByAKilledSave(const std::string& Name)
-    {
-        WriteFile(Path(Name), "old");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            SaveSystemCalls.RenameAt2 = KillAtRename;
-            SaveViaDescriptor(Path(Name), [](int Fd) {
-                FileIo::WriteAllOrRaise(Fd, "new", 3);
-                return true;
-            });
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status));
-        for (const auto& e : std::filesystem::directory_iterator(Dir))
-            if (e.path().filename().string().rfind("." + Name + ".", 0) == 0)
-                return e.path().filename().string();
-        ADD_FAILURE() << "no hidden file was left";
-        return {};
-    }
-};
-
-TEST_F(StaleTempFileTest, OnlyAFileOfAGoneWriterIsRemoved)
-{
-    const std::string left = LeftByAKilledSave("out.bin");
-    ASSERT_FALSE(left.empty());
-    // ".out.bin.hexquill-<tag>-<pid>-<12 hex>.tmp"
-    const size_t marker = left.find(".hexquill-");
-    ASSERT_NE(marker, std::string::npos) << left;
-    const std::string tag = left.substr(marker + 10, 8);
-    const std::string deadPid = left.substr(marker + 19, left.find('-', marker + 19) - marker - 19);
-    const auto named = [&](const std::string& Tag, const std::string& Pid, const std::string& Random = "00000000abcd") {
-        return ".x.bin.hexquill-" + Tag + "-" + Pid + "-" + Random + ".tmp";
-    };
-    const pid_t sleeper = ::fork();
-    if (sleeper == 0) {
-        ::pause();
-        ::_exit(0);
-    }
-    const struct {
-        std::string name;
-        std::function<bool(const std::string& P)> make;
-        bool removed;
-    } cases[] = {
-        {left, [](const std::string&) { return true; }, true},
-        {named(tag, deadPid, "0000000000a1"), [&](const std::string& P) { WriteFile(P, "x"); return true; }, true},
-        // Its writer lives: a process of that PID, or one that holds the writer's lock.
-        {named(tag, std::to_string(sleeper)), [&](const std::string& P) { WriteFile(P, "x"); return true; }, false},
-        {named(tag, deadPid, "0000000000a2"), [&](const std::string& P) { WriteFile(P, "x"); return true; }, false},
-        // Made on another boot or in another PID namespace: its PID says nothing here.
-        {named(tag == "00000000" ? "00000001" : "00000000", deadPid), [&](const std::string& P) { WriteFile(P, "x"); return true; },
-         false},
-        // Not a name a save makes, or not a file.
-        {".x.bin." + deadPid + ".tmp", [&](const std::string& P) { WriteFile(P, "x"); return true; }, false},
-        {named(tag, deadPid, "00000000abcZ"), [&](const std::string& P) { WriteFile(P, "x"); return true; }, false},
-        {"x.bin.hexquill-" + tag + "-" + deadPid + "-00000000abcd.tmp", [&](const std::string& P) { WriteFile(P, "x"); return true; },
-         false},
-        {named(tag, deadPid, "0000000000a3"), [&](const std::string& P) { return ::symlink("out.bin", P.c_str()) == 0; }, false},
-        {named(tag, deadPid, "0000000000a4"), [&](const std::string& P) { return ::mkdir(P.c_str(), 0700) == 0; }, false},
-    };
-    for (const auto& c : cases)
-        ASSERT_TRUE(c.make(Path(c.name))) << c.name;
-    // The lock a live writer holds.
-    TFileDescriptor locked(::open(Path(named(tag, deadPid, "0000000000a2")).c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(::flock(locked.Get(), LOCK_EX), 0);
-
-    EXPECT_EQ(RemoveStaleTempFiles(Dir), 2);
-    for (const auto& c : cases)
-        EXPECT_EQ(Exists(Path(c.name)), !c.removed) << c.name;
-    EXPECT_EQ(ReadFile(Path("out.bin")), "old");
-    ::kill(sleeper, SIGKILL);
-    ::waitpid(sleeper, nullptr, 0);
 }
