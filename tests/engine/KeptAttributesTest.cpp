@@ -84,6 +84,11 @@ const TAccessCase AccessCases[] = {
     {"ACutListIsNone", 0640, Acl({{UserObj, 6}, {GroupObj, 4}, {Other, 0}}).substr(0, 15), {true, true}, {0640, NoList}},
 };
 
+void PrintTo(const TAccessCase& C, std::ostream* Os)
+{
+    *Os << C.Name;
+}
+
 std::string Octal(mode_t Mode)
 {
     char s[16];

@@ -79,6 +79,11 @@ struct TOrderCase {
     std::vector<std::string> Calls;
 };
 
+void PrintTo(const TOrderCase& C, std::ostream* Os)
+{
+    *Os << C.Name;
+}
+
 // The road of a file system with unnamed files.
 const TOrderCase UnnamedOrderCases[] = {
     {"NewOutput", true, false, {false, false}, {"link"}},
@@ -143,12 +148,20 @@ const auto CaseName = [](const auto& Info) { return std::string(Info.param.Name)
 INSTANTIATE_TEST_SUITE_P(Unnamed, SaveOrderTest, ::testing::ValuesIn(UnnamedOrderCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Named, SaveOrderTest, ::testing::ValuesIn(NamedOrderCases), CaseName);
 
+namespace {
+
 // The two roads to a new file: unnamed where the file system can, else a hidden name.
 struct TRoad {
     const char* Name;
     bool Unnamed;
 };
 const TRoad Roads[] = {{"Unnamed", true}, {"Named", false}};
+void PrintTo(const TRoad& R, std::ostream* Os)
+{
+    *Os << R.Name;
+}
+
+} // namespace
 
 class SaveRoadTest : public TempDirTest, public ::testing::WithParamInterface<TRoad> {
 protected:
