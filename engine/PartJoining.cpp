@@ -19,7 +19,6 @@
 #include "engine/HexStreaming.h"
 #include "engine/OutputNaming.h"
 #include "engine/SafeSave.h"
-#include "engine/ScratchFile.h"
 #include "engine/TextFormReader.h"
 #include "engine/TextParts.h"
 #include "rtl/FileIo.h"

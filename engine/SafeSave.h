@@ -2,7 +2,8 @@
 // Saving an output so that neither a failure nor a crash leaves a damaged one: the bytes go to a
 // new file that takes the output's name only when all of them are written. Putting it in place is
 // here; what an interrupt removes (PendingFiles.h), the hidden names and their sweep
-// (HiddenNames.h) and what a replacement keeps (KeptAttributes.h) come with this header.
+// (HiddenNames.h), what a replacement keeps (KeptAttributes.h) and the scratch files that share
+// its road to a new file (ScratchFile.h) come with this header.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include "engine/HiddenNames.h"
 #include "engine/KeptAttributes.h"
 #include "engine/PendingFiles.h"
+#include "engine/ScratchFile.h"
 #include "rtl/SysUtils.h"
 
 // The output exists and the save was not allowed to replace it.
