@@ -210,17 +210,24 @@ TEST_F(KeepAttributesOfTest, AReplacementTakesTheFilesAttributesAndNoneOfTheOldB
         {"security.capability", FileCapability(), false},
         {"security.ima", ImaMark(), false},
     };
+    std::vector<bool> set;
     std::string notSet;
-    for (const auto& c : cases)
-        if (::lsetxattr(out.c_str(), c.name, c.value.data(), c.value.size(), 0) != 0)
+    for (const auto& c : cases) {
+        set.push_back(::lsetxattr(out.c_str(), c.name, c.value.data(), c.value.size(), 0) == 0);
+        if (!set.back())
             notSet += std::string(notSet.empty() ? "" : ", ") + c.name + " (" + std::strerror(errno) + ")";
-    if (!notSet.empty())
-        GTEST_SKIP() << "the scratch folder's file system does not take " << notSet;
+    }
 
     ASSERT_TRUE(SaveViaDescriptor(out, WriteNew));
     ASSERT_EQ(ReadFile(out), "new");
-    for (const auto& c : cases)
-        EXPECT_EQ(Attribute(out, c.name), c.kept ? std::optional<std::string>(c.value) : std::nullopt) << c.name;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (set[i]) {
+            EXPECT_EQ(Attribute(out, cases[i].name), cases[i].kept ? std::optional<std::string>(cases[i].value) : std::nullopt)
+                << cases[i].name;
+        }
+    }
+    if (!notSet.empty())
+        GTEST_SKIP() << "the other rows ran; the scratch folder's file system does not take " << notSet;
 }
 
 TEST_F(KeepAttributesOfTest, WithoutTheOldGroupTheNewOneGetsNoMoreThanOthersHad)
