@@ -1,7 +1,7 @@
 #pragma once
-// The commands' messages in the window's language: each message id of the engine has its text
-// here (the Chinese one in the code, the English one, the engine's own wording, in
-// translations/hexquill_en.ts), with the message's arguments put in.
+// The commands' messages in the window's language: the Chinese table (app/CommandMessageTable.h,
+// which the page shares) through the window's translation (the English, the engine's own wording,
+// in translations/hexquill_en.ts), with the message's arguments put in.
 
 #include <string>
 
