@@ -1,0 +1,75 @@
+// The engine's worker: the files the page hands it are mounted as they are (read in slices from
+// their Blobs when the engine asks), the engine's commands run on them, and what they wrote goes
+// back to the page as Blobs. No fetch and no XMLHttpRequest here: the engine is inside this
+// script, and nothing else is ever loaded.
+self.fetch = undefined;
+self.XMLHttpRequest = undefined;
+
+const engineReady = HexquillEngine({ print: () => {}, printErr: () => {} });
+
+// Mounts the blobs at /in (one folder each when two share a name) and runs Command there.
+function withInputs(M, Inputs, Command) {
+  const FS = M.FS;
+  const seen = new Set();
+  const blobs = Inputs.map(({ name, blob }) => {
+    let path = name;
+    for (let n = 2; seen.has(path); ++n) path = n + '/' + name;
+    seen.add(path);
+    return { name: path, data: blob };
+  });
+  FS.mkdirTree('/in');
+  FS.mkdirTree('/out');
+  FS.mount(FS.filesystems.WORKERFS, { blobs }, '/in');
+  FS.chdir('/in');
+  try {
+    return Command(blobs.map((b) => b.name));
+  } finally {
+    FS.chdir('/');
+    FS.unmount('/in');
+  }
+}
+
+// The file the engine wrote at Path, as a Blob, and gone from memory here.
+function takeOutput(FS, Path) {
+  const node = FS.lookupPath(Path).node;
+  const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+  const blob = new Blob([bytes]);
+  FS.unlink(Path);
+  return blob;
+}
+
+function emptyOutputs(FS) {
+  for (const name of FS.readdir('/out'))
+    if (name !== '.' && name !== '..') FS.unlink('/out/' + name);
+}
+
+onmessage = async (event) => {
+  const { id, kind } = event.data;
+  try {
+    const M = await engineReady;
+    const FS = M.FS;
+    let answer;
+    if (kind === 'version') {
+      answer = { version: M.ccall('hq_version', 'string', [], []) };
+    } else if (kind === 'restore') {
+      const runs = withInputs(M, event.data.inputs, (names) =>
+        JSON.parse(M.ccall('hq_restore', 'string', ['string'], [names.join('\n')])));
+      for (const run of runs)
+        for (const file of run.files)
+          if (!file.error && file.output) file.blob = takeOutput(FS, file.output);
+      emptyOutputs(FS);
+      answer = { runs };
+    } else if (kind === 'convert') {
+      const o = event.data.options;
+      const result = withInputs(M, [event.data.input], (names) =>
+        JSON.parse(M.ccall('hq_convert', 'string', ['string', 'number', 'string', 'number', 'number'],
+                           [names[0], o.lineLength, o.description, o.checks ? 1 : 0, o.partSize])));
+      result.texts = result.outputs.map((path) => ({ name: path.replace(/^.*\//, ''), blob: takeOutput(FS, path) }));
+      emptyOutputs(FS);
+      answer = result;
+    }
+    postMessage({ id, answer });
+  } catch (e) {
+    postMessage({ id, failure: String(e && e.message || e) });
+  }
+};
