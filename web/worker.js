@@ -5,7 +5,31 @@
 self.fetch = undefined;
 self.XMLHttpRequest = undefined;
 
-const engineReady = HexquillEngine({ print: () => {}, printErr: () => {} });
+const engineReady = HexquillEngine({ print: () => {}, printErr: () => {} }).then((M) => {
+  readInLargeSlices(M.FS.filesystems.WORKERFS);
+  return M;
+});
+
+// Each synchronous read of a picked file costs a round trip to the browser, whatever its length:
+// the engine's blocks are read from a slice of some megabytes read ahead, one slice at a time.
+function readInLargeSlices(WORKERFS) {
+  const AHEAD = 16 << 20;
+  WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    const n = Math.max(0, Math.min(length, node.size - position));
+    if (n === 0) return 0;
+    let slice = node.readAhead;
+    if (!slice || position < slice.start || position + n > slice.start + slice.bytes.length) {
+      const end = Math.min(node.size, position + Math.max(AHEAD, n));
+      slice = node.readAhead = {
+        start: position,
+        bytes: new Uint8Array(WORKERFS.reader.readAsArrayBuffer(node.contents.slice(position, end))),
+      };
+    }
+    buffer.set(slice.bytes.subarray(position - slice.start, position - slice.start + n), offset);
+    return n;
+  };
+}
 
 // Mounts the blobs at /in (one folder each when two share a name) and runs Command there.
 function withInputs(M, Inputs, Command) {

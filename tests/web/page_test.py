@@ -283,4 +283,6 @@ class ChineseTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PAGE, CLI = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if not os.path.isfile(PAGE):
+        sys.exit(f"{PAGE}: the page is not built (it needs emscripten: scripts/deps installs it)")
     unittest.main(argv=[sys.argv[0], "-v"])
