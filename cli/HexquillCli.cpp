@@ -15,6 +15,7 @@
 
 #include "cli/Interrupts.h"
 #include "cli/Options.h"
+#include "cli/PageCopy.h"
 #include "cli/ProgressBar.h"
 #include "cli/StandardInput.h"
 #include "engine/Commands.h"
@@ -315,12 +316,26 @@ int main(int argc, char** argv)
     case TCliRequest::TKind::UsageError:
         Report(DisplayText(request.Text));
         std::fprintf(stderr, "%sTry 'hexquill-cli%s --help' for more.\n", request.Usage.c_str(),
-                     argc >= 2 && (std::string(argv[1]) == "to-text" || std::string(argv[1]) == "restore")
+                     argc >= 2 && (std::string(argv[1]) == "to-text" || std::string(argv[1]) == "restore" ||
+                                   std::string(argv[1]) == "page")
                          ? (std::string(" ") + argv[1]).c_str()
                          : "");
         return ExitUsage;
     case TCliRequest::TKind::Run:
         break;
+    }
+    if (request.Options.Page) {
+        try {
+            const std::string written = WritePageCopy(request.Options.Output.value_or(""), request.Options.Force);
+            if (const int err = PrintLine(written + "\n")) {
+                Report("standard output: write error: " + std::string(err == EBADF ? "the stream is closed" : std::strerror(err)));
+                return ExitFailure;
+            }
+            return ExitSuccess;
+        } catch (const ECommandError& e) {
+            Report(e.Message() + (e.Kind() == TCommandErrorKind::OutputExists ? " (--force replaces it)" : ""));
+            return ExitFailure;
+        }
     }
     InstallInterruptHandlers();
     TRun run(request.Options);

@@ -13,17 +13,21 @@ const char* const ToTextUsage =
     "                            [--part-size SIZE] [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const RestoreUsage = "Usage: hexquill-cli restore [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const CheckUsage = "Usage: hexquill-cli check [-q] FILE...\n";
+const char* const PageUsage = "Usage: hexquill-cli page [-o PATH] [-f]\n";
 
 const char* const GeneralHelp =
     "Usage: hexquill-cli to-text [OPTION]... FILE...\n"
     "       hexquill-cli restore [OPTION]... FILE...\n"
     "       hexquill-cli check [OPTION]... FILE...\n"
+    "       hexquill-cli page [OPTION]...\n"
     "       hexquill-cli -h | --help | -V | --version\n"
     "\n"
     "to-text  writes each FILE as text: a header line of 0/1 digits recording the file's name,\n"
     "         description and size, then its bytes as upper-case hexadecimal pairs.\n"
     "restore  reads each text FILE and writes the bytes back under the name its header records.\n"
     "check    reads each text FILE with every check restore makes, and writes nothing.\n"
+    "page     writes a copy of the page that restores and converts texts in any web browser,\n"
+    "         offline: send it with a text to one who has no Hexquill.\n"
     "\n"
     "FILE - is standard input. 'hexquill-cli COMMAND --help' lists the command's options.\n"
     "Exit status: 0 when every file succeeded, 1 when one failed, 2 for a usage error,\n"
@@ -100,6 +104,21 @@ const char* const CheckHelp =
     "Exit status: 0 when every text would restore, 1 when one would not, 2 for a usage error,\n"
     "128 + the signal's number when interrupted.\n";
 
+const char* const PageHelp =
+    "Usage: hexquill-cli page [OPTION]...\n"
+    "Writes a copy of hexquill.html: one file that restores texts and converts files in any web\n"
+    "browser (Windows, macOS, a phone), with no network and nothing installed. Attach it to a\n"
+    "text you send to one who has no Hexquill. It is written as hexquill.html in the current\n"
+    "folder unless -o says otherwise.\n"
+    "\n"
+    "  -o, --output PATH     write to PATH (a file, or a folder to write hexquill.html in)\n"
+    "  -f, --force           replace an existing regular file\n"
+    "  -h, --help            this help\n"
+    "  -V, --version         the program's version\n"
+    "\n"
+    "The path written is printed. Exit status: 0 when it was written, 1 when not, 2 for a usage\n"
+    "error.\n";
+
 enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync, OptPartSize, OptNoChecksum };
 
 const option ToTextOptions[] = {
@@ -123,6 +142,12 @@ const option CheckOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+const option PageOptions[] = {
+    {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -260,6 +285,9 @@ void TakeOption(int C, const std::string& Arg, const std::string& Command, TCliO
 // What is wrong with the files given together with the options, if anything.
 std::optional<std::string> FilesProblem(const TCliOptions& o)
 {
+    if (o.Page)
+        return o.Files.empty() ? std::nullopt
+                               : std::optional<std::string>("page takes no file: -o names where the copy goes");
     if (o.Files.empty())
         return "no file given";
     size_t stdinCount = 0;
@@ -292,7 +320,7 @@ std::string VersionText()
 TCliRequest ParseCommandLine(int argc, char** argv)
 {
     if (argc < 2)
-        return UsageError("a command is needed: to-text, restore or check", GeneralHelp);
+        return UsageError("a command is needed: to-text, restore, check or page", GeneralHelp);
     const std::string command = argv[1];
     if (command == "-h" || command == "--help")
         return Answer(TCliRequest::TKind::Help, GeneralHelp);
@@ -303,10 +331,13 @@ TCliRequest ParseCommandLine(int argc, char** argv)
     if (command == "restore" || command == "check") {
         o.ToText = false;
         o.Check = command == "check";
+    } else if (command == "page") {
+        o.ToText = false;
+        o.Page = true;
     } else if (command != "to-text") {
-        return UsageError("unknown command '" + command + "' (to-text, restore or check)", GeneralHelp);
+        return UsageError("unknown command '" + command + "' (to-text, restore, check or page)", GeneralHelp);
     }
-    const char* usage = o.ToText ? ToTextUsage : o.Check ? CheckUsage : RestoreUsage;
+    const char* usage = o.Page ? PageUsage : o.ToText ? ToTextUsage : o.Check ? CheckUsage : RestoreUsage;
 
     // The command's own arguments, with the command in the program's place.
     std::vector<char*> args(argv + 1, argv + argc);
@@ -315,15 +346,15 @@ TCliRequest ParseCommandLine(int argc, char** argv)
     ::opterr = 0;
     ::optind = 0; // 0 makes glibc start afresh (the parse may run more than once in a process)
     TParseState state;
-    const char* shortOptions = o.ToText ? ":l:d:o:fqhV" : o.Check ? ":qhV" : ":o:fqhV";
-    const option* table = o.ToText ? ToTextOptions : o.Check ? CheckOptions : RestoreOptions;
+    const char* shortOptions = o.Page ? ":o:fhV" : o.ToText ? ":l:d:o:fqhV" : o.Check ? ":qhV" : ":o:fqhV";
+    const option* table = o.Page ? PageOptions : o.ToText ? ToTextOptions : o.Check ? CheckOptions : RestoreOptions;
     for (int c; (c = ::getopt_long(n, args.data(), shortOptions, table, nullptr)) != -1;) {
         const std::string arg = ::optind > 0 && ::optind <= n ? args[static_cast<size_t>(::optind - 1)] : "";
         TakeOption(c, arg, command, o, state);
     }
     // Help wins over everything else on the line, then the version.
     if (state.Help)
-        return Answer(TCliRequest::TKind::Help, o.ToText ? ToTextHelp : o.Check ? CheckHelp : RestoreHelp);
+        return Answer(TCliRequest::TKind::Help, o.Page ? PageHelp : o.ToText ? ToTextHelp : o.Check ? CheckHelp : RestoreHelp);
     if (state.Version)
         return Answer(TCliRequest::TKind::Version, VersionText());
     if (state.Error)

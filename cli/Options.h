@@ -17,6 +17,8 @@ struct TCliOptions {
     bool ToText = true;
     // check: read each text as restore does, write nothing.
     bool Check = false;
+    // page: write a copy of the page that restores and converts in a browser.
+    bool Page = false;
     int32_t LineLength = 32;
     std::optional<std::string> Description;
     bool NoHeader = false;

@@ -394,6 +394,43 @@ TEST_F(CliTest, HelpVersionAndShortOptions)
     EXPECT_EQ(r.out, "-q.txt\n");
 }
 
+TEST_F(CliTest, PageWritesACopyOfThePageAndReplacesOnlyWithForce)
+{
+    // The build's page lies beside the program's folder (build/bin, build/web).
+    const std::filesystem::path built = std::filesystem::path(HQ_CLI_PATH).parent_path().parent_path() / "web" / "hexquill.html";
+    if (!std::filesystem::exists(built)) {
+        // A build without it (no emscripten): the command says so and writes nothing.
+        const CliRun r = Cli("page -o copy.html");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("the page is not installed"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("copy.html")));
+        return;
+    }
+    const std::string page = ReadFile(built.string());
+    CliRun r = Cli("page");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hexquill.html\n");
+    EXPECT_EQ(ReadFile(Path("hexquill.html")), page);
+    std::filesystem::create_directory(Path("send"));
+    r = Cli("page -o send");
+    EXPECT_EQ(r.out, "send/hexquill.html\n");
+    EXPECT_EQ(ReadFile(Path("send/hexquill.html")), page);
+
+    WriteFile(Path("mine.html"), "mine");
+    r = Cli("page -o mine.html");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mine.html"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("mine.html")), "mine");
+    r = Cli("page -f -o mine.html");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("mine.html")), page);
+
+    r = Cli("page a.txt");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("page takes no file"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, AnExistingOutputIsReplacedOnlyWithForceAndNeverTwiceInARun)
 {
     WriteFile(Path("a.bin"), "A");

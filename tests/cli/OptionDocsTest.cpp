@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const Commands[] = {"to-text", "restore", "check"};
+const char* const Commands[] = {"to-text", "restore", "check", "page"};
 
 struct TOption {
     std::string Short; // "-l", or empty
