@@ -180,7 +180,9 @@ async function restore(inputs) {
       });
     }
     restoreResults.append(list);
-    restoreStatus.textContent = T.restoredCount(ok, bad);
+    // The status is what a screen reader announces: the count, and why any file was refused.
+    const refusals = [...list.querySelectorAll('.error')].map((p) => p.textContent);
+    restoreStatus.textContent = [T.restoredCount(ok, bad), ...refusals].join(' ');
   } catch (e) {
     restoreStatus.textContent = T.failed + e.message;
   } finally {

@@ -250,6 +250,20 @@ class PageTest(unittest.TestCase):
         name, data = self.page.download("document.querySelector('#restore-results a[download]')")
         self.assertEqual((name, data), ("poem.txt", "静夜思\n床前明月光\n".encode()))
 
+    def test_controls_are_named_and_refusals_announced(self):
+        self.fresh_page()
+        # What a screen reader finds: every control the keyboard reaches has a name.
+        tree = self.page.call("Accessibility.getFullAXTree")["nodes"]
+        controls = [n for n in tree if n.get("role", {}).get("value") in ("button", "textbox", "spinbutton", "checkbox")]
+        self.assertGreaterEqual(len(controls), 8)
+        self.assertEqual([n["role"]["value"] for n in controls if not n.get("name", {}).get("value")], [])
+        folder = self.work / "announced"
+        folder.mkdir()
+        [text] = damaged(folder, self.data)
+        shown, _ = self.restore_in_page([text])
+        status = self.page.eval("document.querySelector('[role=status]#restore-status').textContent")
+        self.assertIn(shown["said"][0], status)
+
     def test_zz_no_request_leaves_the_page(self):
         # Named to run last (unittest sorts by name): everything the tests above did is watched.
         urls = self.page.requests()
