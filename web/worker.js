@@ -7,8 +7,21 @@ self.XMLHttpRequest = undefined;
 
 const engineReady = HexquillEngine({ print: () => {}, printErr: () => {} }).then((M) => {
   readInLargeSlices(M.FS.filesystems.WORKERFS);
+  growByDoubling(M.FS.filesystems.MEMFS);
   return M;
 });
+
+// An output grows block by block; past a megabyte emscripten's own growth (an eighth each time)
+// copies a large file dozens of times over, half the time of a large restore.
+function growByDoubling(MEMFS) {
+  MEMFS.expandFileStorage = (node, needed) => {
+    const had = node.contents ? node.contents.length : 0;
+    if (had >= needed) return;
+    const contents = new Uint8Array(Math.max(needed, had * 2, 256));
+    if (node.usedBytes > 0) contents.set(node.contents.subarray(0, node.usedBytes), 0);
+    node.contents = contents;
+  };
+}
 
 // Each synchronous read of a picked file costs a round trip to the browser, whatever its length:
 // the engine's blocks are read from a slice of some megabytes read ahead, one slice at a time.
