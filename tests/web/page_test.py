@@ -200,30 +200,40 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(run.returncode != 0, shown["refused"] > 0)
 
     def test_a_converted_file_is_the_command_lines_text(self):
-        folder = self.work / "convert"
-        folder.mkdir()
-        source = folder / "holiday photo.jpeg"
-        source.write_bytes(self.data)
-        self.fresh_page()
-        self.page.set_files("#convert-file", [source])
-        self.page.eval("document.getElementById('line-length').value = '40'")
-        self.page.eval("document.getElementById('description').value = 'from Ann'")
-        self.page.eval("document.getElementById('convert-go').click()")
-        self.page.wait_for("document.body.dataset.state === 'idle' && "
-                           "document.querySelector('#convert-results a[download]') !== null")
-        name, text = self.page.download("document.querySelector('#convert-results a[download]')")
-        run = cli("to-text", "-q", "-l", "40", "-d", "from Ann", source.name, cwd=folder)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        written = Path(folder / run.stdout.strip())
-        self.assertEqual(name, written.name)
-        self.assertEqual(text, written.read_bytes())
-        written.unlink()
-        # And it restores exactly.
-        (folder / name).write_bytes(text)
-        source.unlink()
-        run = cli("restore", "-q", name, cwd=folder)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(source.read_bytes(), self.data)
+        # The page's options set, and the command line's for the same text.
+        table = {
+            "line length and description": ({"line-length": "40", "description": "from Ann"},
+                                            ["-l", "40", "-d", "from Ann"]),
+            "parts": ({"part-size": "4000"}, ["--part-size", "4000"]),
+            "no checks": ({"checks": False}, ["--no-checksum"]),
+        }
+        for name, (fields, args) in table.items():
+            with self.subTest(name):
+                folder = self.work / ("convert " + name)
+                (folder / "page").mkdir(parents=True)
+                source = folder / "holiday photo.jpeg"
+                source.write_bytes(self.data)
+                self.fresh_page()
+                self.page.set_files("#convert-file", [source])
+                for field, value in fields.items():
+                    assignment = f"checked = {str(value).lower()}" if isinstance(value, bool) else f"value = {value!r}"
+                    self.page.eval(f"document.getElementById({field!r}).{assignment}")
+                self.page.eval("document.getElementById('convert-go').click()")
+                self.page.wait_for("document.body.dataset.state === 'idle' && "
+                                   "document.querySelector('#convert-results a[download]') !== null")
+                count = self.page.eval("document.querySelectorAll('#convert-results a[download]').length")
+                texts = dict(self.page.download(f"document.querySelectorAll('#convert-results a[download]')[{i}]")
+                             for i in range(count))
+                run = cli("to-text", "-q", *args, source.name, cwd=folder)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                written = {line: (folder / line).read_bytes() for line in run.stdout.split("\n") if line}
+                self.assertEqual(texts, written)
+                # And the page's texts restore exactly.
+                for text_name, text in texts.items():
+                    (folder / "page" / text_name).write_bytes(text)
+                run = cli("restore", "-q", *texts, cwd=folder / "page")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual((folder / "page" / source.name).read_bytes(), self.data)
 
     def test_a_refused_convert_says_why(self):
         folder = self.work / "refused"
