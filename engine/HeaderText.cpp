@@ -74,15 +74,6 @@ std::string BinDigitsToHex(std::string_view Digits)
     return r;
 }
 
-int32_t HexDigitValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return 0;
-}
-
 std::string TextToBinDigits(std::string_view Text)
 {
     if (headertext::IsBlank(Text))
@@ -105,7 +96,8 @@ std::string BinDigitsToText(std::string_view Digits)
     std::string r;
     r.reserve(h.size() / 2 + 1);
     for (size_t i = 0; i < h.size(); i += 2) {
-        const int32_t lo = i + 1 < h.size() ? HexDigitValue(h[i + 1]) : 0;
+        // h holds only the upper-case digits BinDigitsToHex writes.
+        const int lo = i + 1 < h.size() ? HexDigitValue(h[i + 1]) : 0;
         r += static_cast<char>(16 * HexDigitValue(h[i]) + lo);
     }
     return r;
@@ -301,8 +293,8 @@ bool UpperHex(std::string_view S, uint32_t& Value) noexcept
         return false;
     uint32_t v = 0;
     for (char c : S) {
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0)
+        const int d = HexDigitValue(c);
+        if (d < 0 || (c >= 'a' && c <= 'f')) // written in upper case only
             return false;
         v = v << 4 | static_cast<uint32_t>(d);
     }

@@ -14,8 +14,6 @@
 std::string HexDigitsToBin(std::string_view Digits);
 // Pads to a multiple of four with leading 0s; a group of four that is not binary adds nothing.
 std::string BinDigitsToHex(std::string_view Digits);
-// 0-9 and A-F give 0 to 15; anything else (lower case too) gives 0.
-int32_t HexDigitValue(char C);
 // Eight binary digits per byte of Text; empty for a text of blanks only.
 std::string TextToBinDigits(std::string_view Text);
 // Eight binary digits back to one byte; a lone last hexadecimal digit d gives the byte 16 * d.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/HexKernelVersions.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -16,13 +17,7 @@ struct TPairTables {
         for (int i = 0; i < 256; ++i) {
             Pairs[i][0] = digits[i >> 4];
             Pairs[i][1] = digits[i & 15];
-            Nibble[i] = 0xFF;
-        }
-        for (int i = 0; i < 10; ++i)
-            Nibble['0' + i] = static_cast<uint8_t>(i);
-        for (int i = 0; i < 6; ++i) {
-            Nibble['A' + i] = static_cast<uint8_t>(10 + i);
-            Nibble['a' + i] = static_cast<uint8_t>(10 + i);
+            Nibble[i] = static_cast<uint8_t>(HexDigitValue(static_cast<char>(i)));
         }
     }
 };

@@ -23,8 +23,8 @@
 
 #include "engine/Disk.h"
 #include "engine/HeaderText.h"
+#include "engine/LineLexer.h"
 #include "engine/StreamProgress.h"
-#include "rtl/CodePage.h"
 
 // A line of a text without a header that is a header line: the text before it is not pairs of
 // this file, and reading on would take the header for bytes.
@@ -72,7 +72,7 @@ public:
     // is a mail message as sent, whose pairs are hidden in its base64.
     bool SaysBase64() const noexcept { return FSaysBase64; }
     // The 1-based number of the line the reader stands at.
-    int64_t LineNo() const noexcept { return FLineNo; }
+    int64_t LineNo() const noexcept { return FLex.LineNo; }
 
     // The next line, without its line end; false at the end of the text.
     bool NextLine(std::string& Line);
@@ -97,75 +97,27 @@ public:
     bool HeaderRepaired() const noexcept { return FHeaderRepaired; }
 
     // The buffers' sizes: all the memory a reader holds.
-    static constexpr size_t RawBytes = 256 * 1024;
-    static constexpr size_t TextBytes = 256 * 1024;
+    static constexpr size_t RawBytes = TTextDecoder::RawBytes;
+    static constexpr size_t TextBytes = TLineLexer::TextBytes;
 
 private:
-    // Decodes more input behind what is left unread; false when nothing more came.
-    bool Refill();
-    size_t DecodeRaw(); // raw bytes to text, while both have some: the text bytes made
-    bool ReadRaw();
-    // Checks the text from FPos on that was read unchecked, handing it to the decoding from the
-    // first byte that is not ASCII.
-    void CheckText();
-    // Refill, the new text checked.
-    bool More();
-    // At least Bytes of text from FPos on, unless the input ends or the buffer is full first.
-    bool Ahead(size_t Bytes);
-    // Consumes the line end at FPos.
-    void TakeLineEnd();
-    // Consumes the rest of the current line and its line end; false, having stopped, once the text
-    // read reaches Until first.
-    bool SkipLine(uint64_t Until = UINT64_MAX);
-    // Consumes the quoting and indentation at the start of a line.
-    void SkipQuoting();
-    // From FPos + From to the line's end: only layout and at most one soft break.
-    bool RestIsLineEnd(size_t From);
-    // The text from FPos (at a line's start, after its quoting) to its line's end is prose: one of
-    // its first characters is neither a digit nor layout.
-    bool PieceIsProse(bool AtLineStart);
-    // What the text from FPos + At on starts: a header, a damaged one, or neither.
-    THeaderStart StartAt(size_t At);
-    // The text from FPos on begins a header line (or a damaged one), after layout (and quoting at
-    // a line's start).
-    bool HeaderAhead(bool AtLineStart);
-    // Keeps the pair a read of this line as data would refuse, for a text that turns out to have
-    // no header.
-    void NoteFirstBadPair();
-    // The line from FPos on is a mail header field that says its part is base64-encoded.
-    bool LineSaysBase64();
-    void ReadHeader(THexquillHeader& Header);
-    // Takes up to Max digits of a header's run (0/1 digits across line ends), adding them to
-    // Digits when given; the count taken.
-    size_t WalkHeaderDigits(size_t Max, std::string* Digits);
-    int64_t Consumed() const noexcept { return FOffset - static_cast<int64_t>(FRawEnd - FRawPos); }
+    struct TDecodeRun;
+    // DecodeTo by steps, each on the text at the lexer's place.
+    void Step(TDecodeRun& Run);
+    bool TakeLikeLines(TDecodeRun& Run, size_t Cap);
+    void StartDataLine(TDecodeRun& Run);
+    void TakeDigits(TDecodeRun& Run, size_t Cap);
+    void EndDataLine(TDecodeRun& Run);
+    bool TakeOther(TDecodeRun& Run);
 
-    TByteSource& FSource;
+    TLineLexer FLex;
     int64_t FTotal;
-    std::unique_ptr<char[]> FRaw;
-    size_t FRawPos = 0, FRawEnd = 0;
-    int64_t FOffset = 0; // the input read so far
-    bool FRawEof = false;
-    std::unique_ptr<char[]> FText;
-    size_t FPos = 0, FEnd = 0;
-    uint64_t FTextBase = 0; // the text before FText[0]
-    // The text up to here is known to be ASCII or decoded; past it, only while FLazy (in DecodeTo),
-    // are raw bytes read straight in.
-    size_t FChecked = 0;
-    bool FLazy = false;
-    TByteOrderMark FMark;
     bool FEmpty = false;
     bool FHeaderFound = false;
     int64_t FBlankLines = 0;
     bool FSaysBase64 = false;
-    int64_t FLineNo = 1;
     int64_t FHeaderLineNo = 0;
     bool FHeaderRepaired = false;
-    // Text from here on is kept through refills (NoKeep: none).
-    static constexpr uint64_t NoKeep = UINT64_MAX;
-    uint64_t FKeep = NoKeep;
-    bool FAfterCr = false; // the last character taken was a CR: an LF right after it ends nothing
-    bool FLineStart = true; // the reader stands at a line's start, before its quoting
     std::string FPendingPair; // a text without a header that begins with prose: its first bad pair
     int64_t FPendingLine = 0;
 };

@@ -4,23 +4,35 @@
 #include <cstring>
 #include <iconv.h>
 
+size_t PutUtf8(char* Out, char32_t C) noexcept
+{
+    auto* o = reinterpret_cast<unsigned char*>(Out);
+    if (C < 0x80) {
+        o[0] = static_cast<unsigned char>(C);
+        return 1;
+    }
+    if (C < 0x800) {
+        o[0] = static_cast<unsigned char>(0xC0 | (C >> 6));
+        o[1] = static_cast<unsigned char>(0x80 | (C & 0x3F));
+        return 2;
+    }
+    if (C < 0x10000) {
+        o[0] = static_cast<unsigned char>(0xE0 | (C >> 12));
+        o[1] = static_cast<unsigned char>(0x80 | ((C >> 6) & 0x3F));
+        o[2] = static_cast<unsigned char>(0x80 | (C & 0x3F));
+        return 3;
+    }
+    o[0] = static_cast<unsigned char>(0xF0 | (C >> 18));
+    o[1] = static_cast<unsigned char>(0x80 | ((C >> 12) & 0x3F));
+    o[2] = static_cast<unsigned char>(0x80 | ((C >> 6) & 0x3F));
+    o[3] = static_cast<unsigned char>(0x80 | (C & 0x3F));
+    return 4;
+}
+
 void AppendUtf8(std::string& out, char32_t c)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, PutUtf8(bytes, c));
 }
 
 namespace {
@@ -104,10 +116,8 @@ std::string Windows1252ToUtf8(std::string_view S)
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80)
             out += ch;
-        else if (c < 0xA0)
-            AppendUtf8(out, Cp1252High[c - 0x80]);
         else
-            AppendUtf8(out, c);
+            AppendUtf8(out, Windows1252CodePoint(c));
     }
     return out;
 }
@@ -117,30 +127,34 @@ std::string Utf8OrWindows1252(std::string_view S)
     return IsValidUtf8(S) ? std::string(S) : Windows1252ToUtf8(S);
 }
 
+TUtf16Char Utf16CharAt(const unsigned char* P, size_t Have, bool BigEndian, bool AtEnd) noexcept
+{
+    const auto unit = [&](size_t I) -> char32_t {
+        return BigEndian ? char32_t(P[I] << 8 | P[I + 1]) : char32_t(P[I + 1] << 8 | P[I]);
+    };
+    if (Have < 2)
+        return AtEnd ? TUtf16Char{0xFFFD, Have} : TUtf16Char{}; // a dangling last byte
+    const char32_t u = unit(0);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (Have < 4 && !AtEnd)
+            return {}; // its partner may still come
+        const char32_t lo = Have >= 4 ? unit(2) : 0;
+        if (lo >= 0xDC00 && lo <= 0xDFFF)
+            return {0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), 4};
+    }
+    return {u >= 0xD800 && u <= 0xDFFF ? char32_t(0xFFFD) : u, 2};
+}
+
 std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian)
 {
     std::string out;
     out.reserve(Bytes.size() / 2 * 3 / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
-    const size_t units = Bytes.size() / 2;
-    auto unit = [&](size_t i) -> char16_t {
-        return BigEndian ? static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1])
-                         : static_cast<char16_t>(p[2 * i + 1] << 8 | p[2 * i]);
-    };
-    for (size_t i = 0; i < units; ++i) {
-        const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const char16_t lo = unit(i + 1);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : char32_t(u));
+    for (size_t at = 0; at < Bytes.size();) {
+        const TUtf16Char c = Utf16CharAt(p + at, Bytes.size() - at, BigEndian, true);
+        AppendUtf8(out, c.CodePoint);
+        at += c.Bytes;
     }
-    if (Bytes.size() % 2)
-        AppendUtf8(out, 0xFFFD);
     return out;
 }
 

@@ -8,7 +8,9 @@
 
 bool IsValidUtf8(std::string_view S);
 
-// Appends code point C as UTF-8 (one to four bytes; C is not checked).
+// Code point C as UTF-8 (one to four bytes; C is not checked): written at Out, which has room for
+// four, answering the count; or appended.
+size_t PutUtf8(char* Out, char32_t C) noexcept;
 void AppendUtf8(std::string& out, char32_t c);
 
 // Windows-1252 bytes as UTF-8 (the five unused codes map to the C1 controls of the same value).
@@ -20,6 +22,14 @@ std::string Utf8OrWindows1252(std::string_view S);
 // UTF-16 code units (little- or big-endian bytes, no byte-order mark) as UTF-8; an unpaired
 // surrogate or a dangling last byte becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian);
+// The one character of UTF-16 at P (Have bytes there), as Utf16ToUtf8 reads it: its code point and
+// the bytes it takes. Unless AtEnd (no bytes follow Have), a character that may be cut off gives
+// Bytes 0: a lone byte, or a high surrogate without the two bytes after it.
+struct TUtf16Char {
+    char32_t CodePoint = 0;
+    size_t Bytes = 0;
+};
+TUtf16Char Utf16CharAt(const unsigned char* P, size_t Have, bool BigEndian, bool AtEnd) noexcept;
 
 // The longest prefix of valid UTF-8 S of at most MaxBytes bytes that ends on a character boundary.
 std::string Utf8Truncate(std::string_view S, size_t MaxBytes);

@@ -52,17 +52,10 @@ bool TryScanInteger(std::string_view S, TIntegerText& Value)
         return false;
     uint64_t v = 0;
     for (; i < S.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(S[i]);
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (r.Hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (r.Hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = HexDigitValue(S[i]);
+        if (d < 0 || (!r.Hex && d > 9))
             return false;
-        v = v * (r.Hex ? 16 : 10) + d;
+        v = v * (r.Hex ? 16 : 10) + static_cast<unsigned>(d);
         if (v > 0xFFFFFFFFull)
             return false;
     }

@@ -73,6 +73,17 @@ std::string IntToStr(int64_t Value);
 
 // Decimal with an optional sign, or "$" and hexadecimal digits of either case, as a signed
 // 32-bit value; anything else raises EConvertError "'<text>' is not a valid integer value".
+// The value of a hexadecimal digit, 0-9 and A-F of either case; -1 for any other character.
+constexpr int HexDigitValue(char C) noexcept
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
 int32_t StrToInt(std::string_view S);
 // Like StrToInt, but answers false instead of raising.
 bool TryStrToInt(std::string_view S, int32_t& Value);

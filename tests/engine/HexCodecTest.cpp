@@ -336,10 +336,7 @@ TEST(BinaryDigits, ConvertBothWays)
     EXPECT_EQ(BinDigitsToHex("111"), "7");
     EXPECT_EQ(BinDigitsToHex("00111100"), "3C");
     EXPECT_EQ(BinDigitsToHex("0011x100"), "3");
-    EXPECT_EQ(HexDigitValue('7'), 7);
-    EXPECT_EQ(HexDigitValue('F'), 15);
-    EXPECT_EQ(HexDigitValue('f'), 0);
-    EXPECT_EQ(HexDigitValue('G'), 0);
+    EXPECT_EQ(BinDigitsToText("0100000101111111"), "A\x7F");
     EXPECT_EQ(TextToBinDigits("   "), "");
     EXPECT_EQ(TextToBinDigits(" <"), "0010000000111100");
     EXPECT_EQ(TextToBinDigits("\xE6"), "11100110");

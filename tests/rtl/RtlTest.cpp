@@ -34,6 +34,18 @@ TEST(StrToInt, RejectsEverythingElseWithTheWholeTextInTheMessage)
     }
 }
 
+// The one rule every reader of hexadecimal digits takes: either case, nothing else (every byte).
+TEST(StringRoutines, HexDigitValueOfEveryByte)
+{
+    const std::string digits = "0123456789ABCDEF", lower = "abcdef";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const size_t upper = digits.find(c), low = lower.find(c);
+        const int want = upper != std::string::npos ? int(upper) : low != std::string::npos ? int(low) + 10 : -1;
+        EXPECT_EQ(HexDigitValue(c), want) << b;
+    }
+}
+
 TEST(StringRoutines, HexTrimCaseAndFileNames)
 {
     EXPECT_EQ(IntToHex(0x0A, 2), "0A");
