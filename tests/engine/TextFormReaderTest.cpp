@@ -14,6 +14,8 @@
 #include "engine/Commands.h"
 #include "engine/HeaderText.h"
 #include "engine/Hexquill.h"
+#include "engine/MemorySource.h"
+#include "engine/TextFormReader.h"
 
 namespace {
 
@@ -603,4 +605,110 @@ TEST_F(TextFormReaderTest, ReadsEachTextAsItsRulesSay)
                 EXPECT_EQ(e.Content().Arg(0), c.pair) << c.name;
             }
         }
+}
+
+namespace {
+
+// The reader itself on a text in memory: its bytes, or what it raised.
+struct TRead {
+    std::string Bytes;
+    int64_t HeaderAmongPairsLine = 0; // 0: not refused so
+};
+
+struct TCollect {
+    std::string Bytes;
+    void Add(const uint8_t* B, size_t N) { Bytes.append(reinterpret_cast<const char*>(B), N); }
+};
+
+TRead ReadWithoutHeader(const std::string& Text)
+{
+    TMemorySource source(Text);
+    TTextFormReader reader(source, static_cast<int64_t>(Text.size()));
+    THexquillHeader header;
+    EXPECT_TRUE(reader.ReadStart(header));
+    EXPECT_FALSE(reader.HeaderFound());
+    TCollect sink;
+    TRead read;
+    try {
+        reader.DecodeTo(TOnBytes::Of<&TCollect::Add>(&sink));
+    } catch (const EHeaderAmongPairs& e) {
+        read.HeaderAmongPairsLine = e.LineNo;
+    }
+    read.Bytes = sink.Bytes;
+    return read;
+}
+
+} // namespace
+
+// Lines of one length are decoded many to a call; a header line of that same length among them, in
+// a text without a header, is still refused on its own line, wherever it stands.
+TEST(TextFormReaderInMemory, AHeaderLineAmongPairsOfItsLengthIsRefusedOnItsLine)
+{
+    const std::string header = TextToBinDigits("<x||1>"); // 48 digits: as long as a line of 24 pairs
+    const std::string pairs = "4142434445464748494A4B4C4D4E4F505152535455565758";
+    ASSERT_EQ(header.size(), pairs.size());
+    const struct {
+        const char* name;
+        size_t lines;
+        size_t at; // the 1-based line the header line stands on
+        std::string end;
+    } cases[] = {
+        {"right after the first line", 10, 2, "\r\n"},
+        {"among them", 10, 7, "\r\n"},
+        {"the last line", 10, 10, "\r\n"},
+        {"LF line ends", 10, 5, "\n"},
+        {"past the first window", 8000, 7000, "\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (size_t line = 1; line <= c.lines; ++line)
+            text += (line == c.at ? header : pairs) + c.end;
+        const TRead read = ReadWithoutHeader(text);
+        EXPECT_EQ(read.HeaderAmongPairsLine, static_cast<int64_t>(c.at)) << c.name;
+    }
+    // The same lines without the header line are all data.
+    std::string text;
+    for (int line = 0; line < 10; ++line)
+        text += pairs + "\r\n";
+    EXPECT_EQ(ReadWithoutHeader(text).Bytes.size(), 240u);
+}
+
+// Parts one after another whose header lines are as long as their lines of pairs: each part's
+// data end at its count, and the next part's header is read as a header, never as pairs.
+TEST(TextFormReaderInMemory, APartsHeaderAmongPairsOfItsLengthEndsTheDataBefore)
+{
+    const std::string first(56, 'A'), second(28, 'B');
+    const std::string h1 = TextToBinDigits("<a||56>"), h2 = TextToBinDigits("<b||28>");
+    const auto pairsOf = [](const std::string& Bytes, size_t PerLine) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string s;
+        for (size_t i = 0; i < Bytes.size(); ++i) {
+            s += digits[static_cast<unsigned char>(Bytes[i]) >> 4];
+            s += digits[static_cast<unsigned char>(Bytes[i]) & 15];
+            if ((i + 1) % PerLine == 0)
+                s += "\r\n";
+        }
+        return s;
+    };
+    ASSERT_EQ(h1.size(), 56u);
+    ASSERT_EQ(h2.size(), 56u);
+    for (const bool blankBetween : {false, true}) {
+        const std::string text = h1 + "\r\n" + pairsOf(first, 28) + (blankBetween ? "\r\n" : "") + h2 + "\r\n" + pairsOf(second, 28);
+        TMemorySource source(text);
+        TTextFormReader reader(source, static_cast<int64_t>(text.size()));
+        THexquillHeader header;
+        ASSERT_TRUE(reader.ReadStart(header));
+        ASSERT_TRUE(reader.HeaderFound());
+        EXPECT_EQ(header.FileName, "a");
+        TCollect a;
+        EXPECT_EQ(reader.DecodeTo(TOnBytes::Of<&TCollect::Add>(&a), {}, header.Size, true), 56u) << blankBetween;
+        EXPECT_EQ(a.Bytes, first);
+        ASSERT_TRUE(reader.NextPart(header)) << blankBetween;
+        EXPECT_EQ(header.FileName, "b");
+        EXPECT_EQ(reader.HeaderLineNo(), blankBetween ? 5 : 4);
+        TCollect b;
+        EXPECT_EQ(reader.DecodeTo(TOnBytes::Of<&TCollect::Add>(&b), {}, header.Size, true), 28u);
+        EXPECT_EQ(b.Bytes, second);
+        EXPECT_FALSE(reader.NextPart(header));
+    }
 }
