@@ -300,13 +300,13 @@ void TTextFormReader::TakeDigits(TDecodeRun& Run, size_t Cap)
 // A line end in the data: the line it ends is the model for the next when it held pairs alone.
 void TTextFormReader::EndDataLine(TDecodeRun& Run)
 {
-    const char* p = FLex.Text() + FLex.Pos;
-    const size_t avail = FLex.End - FLex.Pos;
     if (Run.Clean && Run.Half < 0 && Run.LinePairs > 0) {
-        // A CR alone is left out: an LF after it, still to come, would belong to it.
-        const bool crLf = p[0] == '\r' && avail >= 2 && p[1] == '\n';
-        Run.Expect = crLf || p[0] == '\n' ? Run.LinePairs : 0;
-        Run.ExpectCrLf = crLf;
+        // Lines that end in an LF or a CR LF; a CR alone is left out: an LF after it, still to
+        // come, would belong to it.
+        const char* p = FLex.Text() + FLex.Pos;
+        const size_t end = LineEndLength(p, FLex.End - FLex.Pos, true);
+        Run.Expect = end == 2 || p[0] == '\n' ? Run.LinePairs : 0;
+        Run.ExpectCrLf = end == 2;
     } else {
         Run.Expect = 0;
     }

@@ -1,21 +1,12 @@
 #pragma once
-// The one reader of the text form: every restore and check reads through it (the converter's
-// text load finds its header through it too).
-//
-// Encoding: a UTF-8 or UTF-16 (either order) byte-order mark selects that encoding. Without one
-// (and after a UTF-8 mark) every character that is valid UTF-8 is read as such and every other
-// byte as the Windows-1252 character it stands for: the decision is made a character at a time,
-// so a text is read the same whether it is read whole or in blocks. Lines end at CR, LF or CR LF;
-// a line end at the very end opens no further line.
-//
-// What a mail or chat program does to the layout never matters: quoting ("> ") and indentation
-// before a line, spaces and a soft break ("=") after it, spaces between pairs, lines wrapped at
-// any width (pairs, and the header's digits, cross line ends). Lines of prose before a header are
-// passed over, and so is what follows the count of bytes its header records. A digit changed,
-// lost or added is never read as something else: it is refused, by the reader or by the checks of
-// the count and the checksum. Every buffer has a fixed size, whatever the input: a line of any
-// length is read in blocks, never held whole (the converter's lines aside, which it keeps), and
-// nothing is ever read twice, so the input may be a pipe.
+// The one reader of the text form: every restore and check reads through it, and the converter's
+// text load finds its header through it (then keeps the lines as they stand, NextLine). It
+// composes the reader's units by job: the bytes decoded to text (TextDecoding.h), line ends,
+// quoting and layout (LineLexer.h), a header found and read (HeaderFinding.h); the rules of the
+// data are here. Lines of prose before a header are passed over, and so is what follows the count
+// of bytes its header records. A digit changed, lost or added is never read as something else: it
+// is refused, by the reader or by the checks of the count and the checksum. Every buffer has a
+// fixed size whatever the input, and nothing is read twice, so the input may be a pipe.
 
 #include <cstdint>
 #include <memory>
@@ -74,7 +65,8 @@ public:
     // The 1-based number of the line the reader stands at.
     int64_t LineNo() const noexcept { return FLex.LineNo; }
 
-    // The next line, without its line end; false at the end of the text.
+    // The next line as it stands, without its line end (after a CR CR LF a blank one); false at the
+    // end of the text.
     bool NextLine(std::string& Line);
     // Decodes the data, handing each block of bytes to Sink; returns the byte count. Limit is the
     // count the header records: once it is reached, prose ends the data (a signature), and more
