@@ -7,43 +7,6 @@
 #include "engine/LinePairs.h"
 #include "rtl/SysUtils.h"
 
-size_t LayoutAt(const char* P, size_t N) noexcept
-{
-    const auto* u = reinterpret_cast<const unsigned char*>(P);
-    switch (u[0]) {
-    case ' ':
-    case '\t':
-    case '\v':
-    case '\f':
-        return 1;
-    case 0xC2:
-        return N >= 2 && u[1] == 0xA0 ? 2 : 0;
-    case 0xE2:
-        if (N < 3)
-            return 0;
-        if (u[1] == 0x80 && ((u[2] >= 0x80 && u[2] <= 0x8B) || u[2] == 0xAF))
-            return 3;
-        return u[1] == 0x81 && u[2] == 0x9F ? 3 : 0;
-    case 0xE3:
-        return N >= 3 && u[1] == 0x80 && u[2] == 0x80 ? 3 : 0;
-    case 0xEF:
-        return N >= 3 && u[1] == 0xBB && u[2] == 0xBF ? 3 : 0;
-    default:
-        return 0;
-    }
-}
-
-size_t LineEndLength(const char* P, size_t Avail, bool CrCrLf) noexcept
-{
-    if (P[0] == '\n')
-        return 1;
-    if (Avail >= 2 && P[1] == '\n')
-        return 2;
-    if (CrCrLf && Avail >= 3 && P[1] == '\r' && P[2] == '\n')
-        return 3;
-    return 1;
-}
-
 TLineLexer::TLineLexer(TByteSource& Source) : FDecoder(Source), FText(std::make_unique_for_overwrite<char[]>(TextBytes))
 {
 }
@@ -145,9 +108,14 @@ size_t TLineLexer::PastLayout(size_t At, bool Quoting, size_t Room, size_t* Layo
 
 void TLineLexer::SkipQuoting()
 {
-    // Taken as it is passed: quoting of any length goes through a window of a fixed size.
-    while (const size_t n = PastLayout(0, true, 2 * MaxCharBytes))
+    for (;;) {
+        const size_t n = PastLayout(0, true, 2 * MaxCharBytes);
         Pos += n;
+        // Stopped at the content or the text's end; else the window was full of quoting, which is
+        // taken as it is passed, so that quoting of any length goes through.
+        if (n == 0 || Pos < End)
+            return;
+    }
 }
 
 bool TLineLexer::RestIsLineEnd(size_t From)

@@ -18,7 +18,31 @@ inline constexpr size_t ProseWindow = 4096;
 // The layout character at P (N bytes there): its length in bytes, 0 for none. Spaces, tabs and
 // the spaces mail and chat programs put in: no-break, the typographic ones, the ideographic space,
 // and the zero-width ones.
-size_t LayoutAt(const char* P, size_t N) noexcept;
+inline size_t LayoutAt(const char* P, size_t N) noexcept
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(P);
+    switch (u[0]) {
+    case ' ':
+    case '\t':
+    case '\v':
+    case '\f':
+        return 1;
+    case 0xC2:
+        return N >= 2 && u[1] == 0xA0 ? 2 : 0;
+    case 0xE2:
+        if (N < 3)
+            return 0;
+        if (u[1] == 0x80 && ((u[2] >= 0x80 && u[2] <= 0x8B) || u[2] == 0xAF))
+            return 3;
+        return u[1] == 0x81 && u[2] == 0x9F ? 3 : 0;
+    case 0xE3:
+        return N >= 3 && u[1] == 0x80 && u[2] == 0x80 ? 3 : 0;
+    case 0xEF:
+        return N >= 3 && u[1] == 0xBB && u[2] == 0xBF ? 3 : 0;
+    default:
+        return 0;
+    }
+}
 
 inline bool IsLineEnd(char C) noexcept
 {
@@ -28,7 +52,16 @@ inline bool IsLineEnd(char C) noexcept
 // The length of the line end at P (a CR or an LF, Avail bytes there): CR LF is one, and so is
 // CR CR LF where CrCrLf allows it. A CR last in Avail is one alone: the caller that may have more
 // text behind it gives enough (three bytes) or notes the CR (an LF next then ends nothing).
-size_t LineEndLength(const char* P, size_t Avail, bool CrCrLf) noexcept;
+inline size_t LineEndLength(const char* P, size_t Avail, bool CrCrLf) noexcept
+{
+    if (P[0] == '\n')
+        return 1;
+    if (Avail >= 2 && P[1] == '\n')
+        return 2;
+    if (CrCrLf && Avail >= 3 && P[1] == '\r' && P[2] == '\n')
+        return 3;
+    return 1;
+}
 
 class TLineLexer {
 public:

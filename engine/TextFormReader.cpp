@@ -207,13 +207,19 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
                 StartDataLine(run);
             continue;
         }
-        const char c = FLex.Text()[FLex.Pos];
-        if (HexDigitValue(c) >= 0)
+        const char* p = FLex.Text() + FLex.Pos;
+        if (HexDigitValue(*p) >= 0) {
             TakeDigits(run, cap);
-        else if (IsLineEnd(c))
+        } else if (IsLineEnd(*p)) {
             EndDataLine(run);
-        else if (!TakeOther(run))
+        } else if (FLex.Unchecked()) {
+            FLex.CheckText(); // judged once decoded
+        } else if (const size_t n = LayoutAt(p, FLex.End - FLex.Pos)) {
+            run.Clean = false;
+            FLex.Pos += n;
+        } else if (!TakeOther(run)) {
             break;
+        }
     }
     Step(run);
     if (run.Half >= 0) {
@@ -227,7 +233,7 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
 }
 
 // Every line like the last in one call, up to the first that is not: false when none is.
-bool TTextFormReader::TakeLikeLines(TDecodeRun& Run, size_t Cap)
+inline bool TTextFormReader::TakeLikeLines(TDecodeRun& Run, size_t Cap)
 {
     if (!Run.Expect || Run.Half >= 0)
         return false;
@@ -249,7 +255,7 @@ bool TTextFormReader::TakeLikeLines(TDecodeRun& Run, size_t Cap)
 
 // The quoting and indentation in front of a line of the data; a header line there, in a text
 // without one, is refused.
-void TTextFormReader::StartDataLine(TDecodeRun& Run)
+inline void TTextFormReader::StartDataLine(TDecodeRun& Run)
 {
     const uint64_t before = FLex.Base + FLex.Pos; // a refill moves Pos
     FLex.SkipQuoting();
@@ -266,7 +272,7 @@ void TTextFormReader::StartDataLine(TDecodeRun& Run)
 }
 
 // The pairs from a digit on, up to Cap bytes; a digit left over waits for its second.
-void TTextFormReader::TakeDigits(TDecodeRun& Run, size_t Cap)
+inline void TTextFormReader::TakeDigits(TDecodeRun& Run, size_t Cap)
 {
     const char* p = FLex.Text() + FLex.Pos;
     size_t avail = FLex.End - FLex.Pos;
@@ -298,7 +304,7 @@ void TTextFormReader::TakeDigits(TDecodeRun& Run, size_t Cap)
 }
 
 // A line end in the data: the line it ends is the model for the next when it held pairs alone.
-void TTextFormReader::EndDataLine(TDecodeRun& Run)
+inline void TTextFormReader::EndDataLine(TDecodeRun& Run)
 {
     if (Run.Clean && Run.Half < 0 && Run.LinePairs > 0) {
         // Lines that end in an LF or a CR LF; a CR alone is left out: an LF after it, still to
@@ -316,19 +322,11 @@ void TTextFormReader::EndDataLine(TDecodeRun& Run)
     FLex.TakeLineEndHere();
 }
 
-// Neither a digit nor a line end: layout and a soft break are passed over; after the count the
-// data end (false); before it, it is a bad pair.
-bool TTextFormReader::TakeOther(TDecodeRun& Run)
+// Neither a digit, a line end nor layout: a soft break is passed over; after the count the data
+// end (false); before it, it is a bad pair.
+inline bool TTextFormReader::TakeOther(TDecodeRun& Run)
 {
-    if (FLex.Unchecked()) {
-        FLex.CheckText();
-        return true;
-    }
     Run.Clean = false;
-    if (const size_t n = LayoutAt(FLex.Text() + FLex.Pos, FLex.End - FLex.Pos)) {
-        FLex.Pos += n;
-        return true;
-    }
     if (FLex.Text()[FLex.Pos] == '=' && FLex.RestIsLineEnd(1)) {
         ++FLex.Pos;
         return true;

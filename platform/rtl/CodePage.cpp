@@ -4,31 +4,6 @@
 #include <cstring>
 #include <iconv.h>
 
-size_t PutUtf8(char* Out, char32_t C) noexcept
-{
-    auto* o = reinterpret_cast<unsigned char*>(Out);
-    if (C < 0x80) {
-        o[0] = static_cast<unsigned char>(C);
-        return 1;
-    }
-    if (C < 0x800) {
-        o[0] = static_cast<unsigned char>(0xC0 | (C >> 6));
-        o[1] = static_cast<unsigned char>(0x80 | (C & 0x3F));
-        return 2;
-    }
-    if (C < 0x10000) {
-        o[0] = static_cast<unsigned char>(0xE0 | (C >> 12));
-        o[1] = static_cast<unsigned char>(0x80 | ((C >> 6) & 0x3F));
-        o[2] = static_cast<unsigned char>(0x80 | (C & 0x3F));
-        return 3;
-    }
-    o[0] = static_cast<unsigned char>(0xF0 | (C >> 18));
-    o[1] = static_cast<unsigned char>(0x80 | ((C >> 12) & 0x3F));
-    o[2] = static_cast<unsigned char>(0x80 | ((C >> 6) & 0x3F));
-    o[3] = static_cast<unsigned char>(0x80 | (C & 0x3F));
-    return 4;
-}
-
 void AppendUtf8(std::string& out, char32_t c)
 {
     char bytes[4];
@@ -125,24 +100,6 @@ std::string Windows1252ToUtf8(std::string_view S)
 std::string Utf8OrWindows1252(std::string_view S)
 {
     return IsValidUtf8(S) ? std::string(S) : Windows1252ToUtf8(S);
-}
-
-TUtf16Char Utf16CharAt(const unsigned char* P, size_t Have, bool BigEndian, bool AtEnd) noexcept
-{
-    const auto unit = [&](size_t I) -> char32_t {
-        return BigEndian ? char32_t(P[I] << 8 | P[I + 1]) : char32_t(P[I + 1] << 8 | P[I]);
-    };
-    if (Have < 2)
-        return AtEnd ? TUtf16Char{0xFFFD, Have} : TUtf16Char{}; // a dangling last byte
-    const char32_t u = unit(0);
-    if (u >= 0xD800 && u <= 0xDBFF) {
-        if (Have < 4 && !AtEnd)
-            return {}; // its partner may still come
-        const char32_t lo = Have >= 4 ? unit(2) : 0;
-        if (lo >= 0xDC00 && lo <= 0xDFFF)
-            return {0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), 4};
-    }
-    return {u >= 0xD800 && u <= 0xDFFF ? char32_t(0xFFFD) : u, 2};
 }
 
 std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian)
