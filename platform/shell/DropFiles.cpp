@@ -5,6 +5,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "rtl/SysUtils.h"
+
 struct TDropList {
     std::vector<std::string> Paths;
 };
@@ -56,14 +58,6 @@ std::u16string ToUtf16(const std::string& s)
         }
     }
     return out;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -160,8 +154,8 @@ std::vector<std::string> LocalPathsFromUriList(const std::string& UriList)
         bool bad = false;
         for (size_t i = 0; i < enc.size(); ++i) {
             if (enc[i] == '%') {
-                int h = i + 2 < enc.size() ? HexDigit(enc[i + 1]) : -1;
-                int l = i + 2 < enc.size() ? HexDigit(enc[i + 2]) : -1;
+                int h = i + 2 < enc.size() ? HexDigitValue(enc[i + 1]) : -1;
+                int l = i + 2 < enc.size() ? HexDigitValue(enc[i + 2]) : -1;
                 if (h < 0 || l < 0) { bad = true; break; }
                 path.push_back(static_cast<char>(h * 16 + l));
                 i += 2;
