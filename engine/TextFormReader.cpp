@@ -102,7 +102,6 @@ struct TTextFormReader::TDecodeRun {
     TOnBytes Sink;
     const TStreamProgress& Progress;
     uint64_t Limit;
-    bool PartsFollow;
     std::unique_ptr<uint8_t[]> Out = std::make_unique_for_overwrite<uint8_t[]>(OutBytes);
     uint8_t* O = Out.get();
     uint64_t Count = 0; // handed on (or counted past the limit)
@@ -155,7 +154,7 @@ uint64_t TTextFormReader::DecodeTo(TOnBytes Sink, const TStreamProgress& Progres
 {
     if (!FPendingPair.empty())
         throw EHexPairError(FPendingPair, FPendingLine);
-    TDecodeRun run{Sink, Progress, Limit, PartsFollow};
+    TDecodeRun run{Sink, Progress, Limit};
     // Blocks are read into the text unchecked: the pairs the kernel takes are ASCII, and so is a
     // line end. Only where something else stops it is the rest checked.
     struct TLazy {
