@@ -120,8 +120,9 @@ TKeptOwner KeepOwner(int Fd, const struct stat& Old)
     if (::fstat(Fd, &now) != 0)
         return {false, false};
     if (now.st_uid != Old.st_uid || now.st_gid != Old.st_gid) {
-        if (::fchown(Fd, Old.st_uid, Old.st_gid) != 0)
-            ::fchown(Fd, static_cast<uid_t>(-1), Old.st_gid);
+        // What either call achieved is read back below, whatever it answered.
+        if (::fchown(Fd, Old.st_uid, Old.st_gid) != 0 && ::fchown(Fd, static_cast<uid_t>(-1), Old.st_gid) != 0) {
+        }
         if (::fstat(Fd, &now) != 0)
             return {false, false};
     }
