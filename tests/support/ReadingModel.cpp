@@ -831,6 +831,10 @@ std::optional<TModelResult> JoinText(const TChars& t, const std::vector<TLine>& 
                 }
                 set->Fault = damaged;
             }
+            // A whole text with more pairs than its header records may run on for gigabytes:
+            // nothing after it is read.
+            if (!set->InParts && part.Verdict == TModelVerdict::MoreBytes)
+                return std::nullopt;
         } else if (seen == set->Parts.end()) {
             set->Parts.emplace(p.Index, std::make_pair(p.Offset, part.Bytes));
         } else if (seen->second.first != p.Offset || seen->second.second != part.Bytes) {
