@@ -19,6 +19,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/StandardInput.h"
 #include "engine/Commands.h"
+#include "engine/LinuxDisk.h"
 #include "rtl/FileIo.h"
 #include "engine/OutputNaming.h"
 
@@ -181,10 +182,11 @@ public:
                 request.PartSize = O.PartSize;
                 result = ConvertToText(request, progress);
             } else {
+                TFdSource standardInput(STDIN_FILENO);
                 TRestoreRequest request;
                 request.TextFile = fromStdin ? std::string(StandardInputName) : input;
                 if (fromStdin)
-                    request.TextFd = STDIN_FILENO;
+                    request.TextSource = &standardInput;
                 request.ToStandardOutput = toStdout;
                 // Standard input's bytes go to the current folder, under the header's name.
                 request.Output = toStdout ? "" : O.Output.value_or(fromStdin ? "." : "");

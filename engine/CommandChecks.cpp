@@ -1,9 +1,5 @@
 #include "engine/CommandChecks.h"
 
-#include <linux/limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,33 +7,29 @@
 
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
-#include "rtl/FileIo.h"
 
-TOutputState OutputStateOf(const std::string& Path)
+TOutputState OutputStateOf(const std::string& Path, TDisk& Disk)
 {
-    struct stat st;
-    if (!FileIo::Stat(Path.c_str(), st, false))
+    const TFileFacts facts = Disk.Facts(Path, false);
+    if (!facts.Exists())
         return TOutputState::Absent;
-    if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
+    if (facts.Kind == TFileFacts::TKind::Link || facts.Folder())
         return TOutputState::Exists;
-    // The superuser may write anything: a file without any write bit is still meant to be kept.
-    const bool writable = ::access(Path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
-    return writable ? TOutputState::Exists : TOutputState::WriteProtected;
+    return facts.Writable ? TOutputState::Exists : TOutputState::WriteProtected;
 }
 
-bool TProducedFiles::Holds(const std::string& Path) const
+bool TProducedFiles::Holds(const std::string& Path, TDisk& Disk) const
 {
-    struct stat st;
-    if (!FileIo::Stat(Path.c_str(), st, false))
-        return false;
-    return std::find(FFiles.begin(), FFiles.end(), std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino)) != FFiles.end();
+    const TFileFacts facts = Disk.Facts(Path, false);
+    return facts.Exists() &&
+           std::find(FFiles.begin(), FFiles.end(), std::pair<uint64_t, uint64_t>(facts.Device, facts.Inode)) != FFiles.end();
 }
 
-void TProducedFiles::Add(const std::string& Path)
+void TProducedFiles::Add(const std::string& Path, TDisk& Disk)
 {
-    struct stat st;
-    if (FileIo::Stat(Path.c_str(), st, false))
-        FFiles.emplace_back(st.st_dev, st.st_ino);
+    const TFileFacts facts = Disk.Facts(Path, false);
+    if (facts.Exists())
+        FFiles.emplace_back(facts.Device, facts.Inode);
 }
 
 void ValidateDescription(std::string_view Description)
@@ -46,25 +38,30 @@ void ValidateDescription(std::string_view Description)
         RaiseCommandError("", TMessageId::DescriptionUnreadable, {std::string(Description)});
 }
 
-void CheckSourceFile(const std::string& FileName)
+void CheckSourceFile(const std::string& FileName, TDisk& Disk)
 {
-    struct stat st;
-    if (FileName.empty() || !FileIo::Stat(FileName.c_str(), st)) {
-        const int err = FileName.empty() ? ENOENT : errno;
-        if (err == ENOENT || err == ENOTDIR)
+    using K = TFileFacts::TKind;
+    const TFileFacts facts = Disk.Facts(FileName);
+    switch (facts.Kind) {
+    case K::Missing:
+        if (facts.Errno == ENOENT || facts.Errno == ENOTDIR)
             RaiseCommandError(FileName, TMessageId::NoSuchFile);
-        RaiseCommandError(FileName, TMessageId::SourceUnreadable, {std::strerror(err)});
-    }
-    if (S_ISDIR(st.st_mode))
+        RaiseCommandError(FileName, TMessageId::SourceUnreadable, {std::strerror(facts.Errno)});
+    case K::Regular:
+        return;
+    case K::Folder:
         RaiseCommandError(FileName, TMessageId::SourceIsFolder);
-    if (S_ISFIFO(st.st_mode))
+    case K::Fifo:
         RaiseCommandError(FileName, TMessageId::SourceIsFifo);
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    case K::Device:
         RaiseCommandError(FileName, TMessageId::SourceIsDevice);
-    if (S_ISSOCK(st.st_mode))
+    case K::Socket:
         RaiseCommandError(FileName, TMessageId::SourceIsSocket);
-    if (!S_ISREG(st.st_mode))
-        RaiseCommandError(FileName, TMessageId::SourceIsOther);
+    case K::Link:
+    case K::Other:
+        break;
+    }
+    RaiseCommandError(FileName, TMessageId::SourceIsOther);
 }
 
 void CheckSizeLimit(const std::string& Source, uint64_t Size, uint64_t MaxSize)
@@ -85,79 +82,69 @@ namespace {
 
 // Writing Output would replace File itself: a symbolic link at Output is replaced, never the file
 // it leads to.
-bool OutputReplaces(const std::string& Output, const std::string& File)
+bool OutputReplaces(const std::string& Output, const std::string& File, TDisk& Disk)
 {
-    struct stat st;
-    if (FileIo::Stat(Output.c_str(), st, false) && S_ISLNK(st.st_mode))
+    if (Disk.Facts(Output, false).Kind == TFileFacts::TKind::Link)
         return false;
-    return SameFile(Output, File);
+    return SameFile(Output, File, Disk);
+}
+
+// What a file that is not a regular one is, as OutputNotRegular's argument names it.
+const char* KindWordOf(TFileFacts::TKind Kind)
+{
+    using K = TFileFacts::TKind;
+    switch (Kind) {
+    case K::Folder:
+        return "folder";
+    case K::Fifo:
+        return "fifo";
+    case K::Device:
+        return "device";
+    case K::Socket:
+        return "socket";
+    default:
+        return "other";
+    }
 }
 
 } // namespace
 
-void CheckTextNotSource(const std::string& Output, const std::string& Source)
+void CheckTextNotSource(const std::string& Output, const std::string& Source, TDisk& Disk)
 {
-    if (OutputReplaces(Output, Source))
+    if (OutputReplaces(Output, Source, Disk))
         RaiseCommandError(Output, TMessageId::TextWouldReplaceSource);
 }
 
-void CheckRestoreNotText(const std::string& Output, const std::string& TextFile)
+void CheckRestoreNotText(const std::string& Output, const std::string& TextFile, TDisk& Disk)
 {
-    if (OutputReplaces(Output, TextFile))
+    if (OutputReplaces(Output, TextFile, Disk))
         RaiseCommandError(TextFile, TMessageId::RestoreWouldReplaceText);
 }
 
-namespace {
-
-// What a file that is not a regular one is, as OutputNotRegular's argument names it.
-const char* KindWordOf(mode_t Mode)
+void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedFiles* Produced, TDisk& Disk)
 {
-    if (S_ISDIR(Mode))
-        return "folder";
-    if (S_ISFIFO(Mode))
-        return "fifo";
-    if (S_ISCHR(Mode) || S_ISBLK(Mode))
-        return "device";
-    if (S_ISSOCK(Mode))
-        return "socket";
-    return "other";
-}
-
-} // namespace
-
-void CheckOutputFree(const std::string& Output, bool Overwrite, const TProducedFiles* Produced)
-{
-    if (Produced && Produced->Holds(Output))
+    using K = TFileFacts::TKind;
+    if (Produced && Produced->Holds(Output, Disk))
         RaiseCommandError(Output, TMessageId::ProducedEarlier);
     // Only a regular file is ever replaced (or a link to one, itself): a device, a FIFO or a socket
     // there is something else than a file, with or without Overwrite.
-    struct stat st, target;
-    const bool there = FileIo::Stat(Output.c_str(), st, false);
-    if (there) {
-        if (S_ISDIR(st.st_mode))
-            RaiseCommandError(Output, TMessageId::OutputIsFolder);
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(st.st_mode), ""});
-        if (S_ISLNK(st.st_mode) && FileIo::Stat(Output.c_str(), target) && !S_ISREG(target.st_mode))
-            RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(target.st_mode), "link"});
+    const TFileFacts there = Disk.Facts(Output, false);
+    const bool link = there.Kind == K::Link;
+    if (there.Folder())
+        RaiseCommandError(Output, TMessageId::OutputIsFolder);
+    if (there.Exists() && !there.Regular() && !link)
+        RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(there.Kind), ""});
+    if (link) {
+        const TFileFacts target = Disk.Facts(Output);
+        if (target.Exists() && !target.Regular())
+            RaiseCommandError(Output, TMessageId::OutputNotRegular, {KindWordOf(target.Kind), "link"});
     }
-    if (Overwrite)
+    if (Overwrite || !there.Exists())
         return;
     // A link is named as one: what --force would replace is the link, not the file it leads to.
-    if (there && S_ISLNK(st.st_mode)) {
-        std::string leadsTo(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(Output.c_str(), leadsTo.data(), leadsTo.size());
-        leadsTo.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        RaiseCommandError(Output, TMessageId::OutputIsLink, {leadsTo});
-    }
-    switch (OutputStateOf(Output)) {
-    case TOutputState::Absent:
-        return;
-    case TOutputState::Exists:
-        RaiseCommandError(Output, TMessageId::OutputExists);
-    case TOutputState::WriteProtected:
-        RaiseCommandError(Output, TMessageId::OutputWriteProtected);
-    }
+    if (link)
+        RaiseCommandError(Output, TMessageId::OutputIsLink, {there.LinkTarget});
+    RaiseCommandError(Output, there.Writable ? TMessageId::OutputExists : TMessageId::OutputWriteProtected);
 }
 
 void CheckHeaderlessLineBytes(const std::string& Source, const uint8_t* Bytes, size_t Count, bool First)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/Disk.h"
 #include "engine/HeaderText.h"
 #include "engine/HexCodec.h"
 #include "engine/SafeSave.h"
@@ -283,8 +284,11 @@ void RaiseAsCommandError(const std::string& Input, const std::string& Output)
     } catch (const ERangeError&) {
         // The run-time's "Range check error" means a count past what the converter keeps.
         RaiseCommandError(Input, TMessageId::Text, {"holds more lines than the window's converter keeps (2,147,483,647)"});
-    } catch (const EOutputExistsError&) {
+    } catch (const ENameTakenError&) {
         // Made by someone else while the command wrote.
+        RaiseCommandError(Output, TMessageId::OutputExists);
+    } catch (const EOutputExistsError&) {
+        // The same, from a save of the converter's.
         RaiseCommandError(Output, TMessageId::OutputExists);
     } catch (const EFolderRefusedError& e) {
         RaiseCommandError(Output, TMessageId::OutputFolderRefused, {e.Folder, std::strerror(e.Err)});

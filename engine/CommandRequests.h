@@ -15,10 +15,9 @@
 
 #include "engine/CommandChecks.h"
 #include "engine/CommandError.h"
+#include "engine/Disk.h"
 #include "engine/HeaderProbe.h"
 #include "engine/HexCodec.h"
-
-class THeldSave;
 
 // How a command reports and is stopped. OnProgress may run on any thread, once per block: keep
 // it cheap. Cancel, when given, is polled between blocks.
@@ -54,13 +53,15 @@ struct TConvertRequest {
     // Write the text in numbered parts of at most this many characters each, headers included,
     // each a file of its own (PartPathFor); 0 for one text.
     uint64_t PartSize = 0;
+    // Where the files are (nullptr: DefaultDisk()).
+    TDisk* Disk = nullptr;
 };
 
 struct TRestoreRequest {
     std::string TextFile;
     // An open input (standard input) to read the text from as it comes, instead of opening
-    // TextFile, which then only names it; the output goes in the current folder by default.
-    int TextFd = -1;
+    // TextFile, which then only names it; the caller's, read once from where it stands.
+    TByteSource* TextSource = nullptr;
     // "" writes beside the text file under the header's name; an existing folder, inside it
     // under that name; else this path (a text without a header needs one).
     std::string Output;
@@ -88,7 +89,19 @@ struct TRestoreRequest {
     // When given: the ones of MoreTexts the restore read, also when it failed (so that a caller
     // does not read them again).
     std::vector<std::string>* TextsRead = nullptr;
+    // Where the files are (nullptr: DefaultDisk()).
+    TDisk* Disk = nullptr;
 };
+
+// The disk a request works on.
+inline TDisk& DiskOf(const TConvertRequest& Request)
+{
+    return Request.Disk ? *Request.Disk : DefaultDisk();
+}
+inline TDisk& DiskOf(const TRestoreRequest& Request)
+{
+    return Request.Disk ? *Request.Disk : DefaultDisk();
+}
 
 // What a restore found in a text.
 struct TTextSummary {
@@ -111,9 +124,9 @@ struct TCommandResult {
     std::string OutputPath;
     // Things the user should know although the command succeeded.
     std::vector<TCommandWarning> Warnings;
-    // The restored file when it was held (TRestoreRequest::HoldOverExisting); dropping it leaves
-    // OutputPath as it was.
-    std::shared_ptr<THeldSave> Held;
+    // The restored file when it was held (TRestoreRequest::HoldOverExisting), not placed; dropping
+    // it leaves OutputPath as it was.
+    std::shared_ptr<TSavedFile> Held;
     TTextSummary Text; // a restore's
     // A convert in parts: every part's path, in order (OutputPath is the first).
     std::vector<std::string> OutputPaths;

@@ -1,37 +1,28 @@
 #include "engine/CommandSteps.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "engine/CommandChecks.h"
 #include "engine/OutputNaming.h"
 
-std::string OutputFor(const std::string& Output, const std::string& DefaultPath)
+std::string OutputFor(const std::string& Output, const std::string& DefaultPath, TDisk& Disk)
 {
     if (Output.empty())
         return DefaultPath;
-    if (DirectoryExists(Output))
+    if (Disk.Facts(Output).Folder())
         return (Output.back() == '/' ? Output : Output + "/") + ExtractFileName(DefaultPath);
     return Output;
 }
 
-std::string RestorePathFor(const TRestoreRequest& Request, const THexquillHeader* Header)
-{
-    return RestorePathFor(Request, Request.TextFile, Header);
-}
-
 bool OneOutputNamed(const TRestoreRequest& Request)
 {
-    return Request.ToStandardOutput || (!Request.Output.empty() && !DirectoryExists(Request.Output));
+    return Request.ToStandardOutput || (!Request.Output.empty() && !DiskOf(Request).Facts(Request.Output).Folder());
 }
 
 std::string RestorePathFor(const TRestoreRequest& Request, const std::string& TextFile, const THexquillHeader* Header)
 {
     const std::string& text = TextFile;
-    if (!Request.Output.empty() && !DirectoryExists(Request.Output))
+    TDisk& disk = DiskOf(Request);
+    if (!Request.Output.empty() && !disk.Facts(Request.Output).Folder())
         return Request.Output;
     if (!Header)
         RaiseCommandError(text, TMessageId::NoHeaderName);
@@ -41,20 +32,38 @@ std::string RestorePathFor(const TRestoreRequest& Request, const std::string& Te
     } catch (const EOutputNameError& e) {
         RaiseCommandError(text, TMessageId::UnusableName, {e.Message()});
     }
-    return OutputFor(Request.Output, ExtractFilePath(text) + name);
+    return OutputFor(Request.Output, ExtractFilePath(text) + name, disk);
 }
 
-void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& Output)
+std::string PlanRestoreOutput(const TRestoreRequest& Request, const std::string& TextFile, const THexquillHeader* Header)
 {
-    CheckRestoreOutput(Request, Request.TextFile, Output);
-}
-
-void CheckRestoreOutput(const TRestoreRequest& Request, const std::string& TextFile, const std::string& Output)
-{
+    TDisk& disk = DiskOf(Request);
+    const std::string output = RestorePathFor(Request, TextFile, Header);
     // Standard input has no path of its own to be written over.
-    if (Request.TextFd < 0 || TextFile != Request.TextFile)
-        CheckRestoreNotText(Output, TextFile);
-    CheckOutputFree(Output, Request.Overwrite || Request.HoldOverExisting, Request.Produced);
+    if (!Request.TextSource || TextFile != Request.TextFile)
+        CheckRestoreNotText(output, TextFile, disk);
+    CheckOutputFree(output, Request.Overwrite || Request.HoldOverExisting, Request.Produced, disk);
+    return output;
+}
+
+std::string RestoreOutputFor(const TRestoreRequest& Request)
+{
+    const std::string& text = Request.TextFile;
+    TDisk& disk = DiskOf(Request);
+    CheckSourceFile(text, disk);
+    if (!Request.Output.empty() && !disk.Facts(Request.Output).Folder())
+        return Request.Output;
+    const TTextHeader header = ReadTextHeader(text, UINT64_MAX, disk);
+    return RestorePathFor(Request, text, header.Found ? &header.Header : nullptr);
+}
+
+void PlaceHeld(const std::string& TextFile, TCommandResult& Result)
+{
+    if (!Result.Held)
+        return;
+    // A held file replaces what is there: always synced.
+    NamedStep(TextFile, Result.OutputPath, [&] { Result.Held->Place(true, true); });
+    Result.Held.reset();
 }
 
 void CheckConvertRequest(const TConvertRequest& Request)
@@ -88,18 +97,23 @@ void BeginWriting(const TCommandProgress& Progress, const std::string& FileName)
 std::string ConvertOutputFor(const TConvertRequest& Request)
 {
     // A source without a name of its own (standard input) is named after the name its header records.
+    TDisk& disk = DiskOf(Request);
     const std::string recorded = Request.HeaderName ? ExtractFileName(*Request.HeaderName) : std::string();
-    return OutputFor(Request.Output, TextOutputPath(recorded.empty() ? Request.Source : ExtractFilePath(Request.Source) + recorded));
+    return OutputFor(Request.Output,
+                     TextOutputPath(recorded.empty() ? Request.Source : ExtractFilePath(Request.Source) + recorded, disk), disk);
 }
 
-int64_t OpenSource(const std::string& FileName, TFileDescriptor& File)
+std::unique_ptr<TByteSource> OpenSource(const std::string& FileName, TDisk& Disk)
 {
-    CheckSourceFile(FileName);
-    File.Reset(FileIo::Open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!File.Valid())
-        RaiseCommandError(FileName, TMessageId::CannotOpen, {FileName, std::strerror(errno)});
-    struct stat st;
-    if (!FileIo::FStat(File.Get(), st) || !S_ISREG(st.st_mode))
+    CheckSourceFile(FileName, Disk);
+    std::unique_ptr<TByteSource> source;
+    try {
+        source = Disk.OpenRead(FileName);
+    } catch (const EFOpenError& e) {
+        RaiseCommandError(FileName, TMessageId::CannotOpen, {FileName, e.Message()});
+    }
+    // Replaced by something else since it was looked at.
+    if (source->Size() < 0)
         RaiseCommandError(FileName, TMessageId::SourceIsOther);
-    return static_cast<int64_t>(st.st_size);
+    return source;
 }

@@ -1,9 +1,8 @@
 #include "engine/Commands.h"
 
 #include "engine/CommandSteps.h"
-#include "engine/HeaderProbe.h"
 #include "engine/Hexquill.h"
-#include "engine/SafeSave.h"
+#include "engine/PartCommands.h"
 #include "engine/StreamedCommands.h"
 
 std::string ConvertOutputPath(const TConvertRequest& Request)
@@ -13,12 +12,7 @@ std::string ConvertOutputPath(const TConvertRequest& Request)
 
 std::string RestoreOutputPathOf(const TRestoreRequest& Request)
 {
-    const std::string& text = Request.TextFile;
-    CheckSourceFile(text);
-    if (!Request.Output.empty() && !DirectoryExists(Request.Output))
-        return Request.Output;
-    const TTextHeader header = ReadTextHeader(text, UINT64_MAX);
-    return RestorePathFor(Request, header.Found ? &header.Header : nullptr);
+    return RestoreOutputFor(Request);
 }
 
 namespace {
@@ -48,8 +42,5 @@ TCommandResult RestoreToFile(const TRestoreRequest& Request, const TCommandProgr
 
 void PlaceHeldOutput(const std::string& TextFile, TCommandResult& Result)
 {
-    if (!Result.Held)
-        return;
-    NamedStep(TextFile, Result.OutputPath, [&] { Result.Held->Place(); });
-    Result.Held.reset();
+    PlaceHeld(TextFile, Result);
 }

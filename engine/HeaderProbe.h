@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/Disk.h"
 #include "engine/HeaderText.h"
 
 struct TTextHeader {
@@ -17,4 +18,4 @@ struct TTextHeader {
 // Reads through the text form's reader. Raises ECommandError naming TextFile for a damaged header
 // ("the header line is damaged") and when the file cannot be read.
 inline constexpr uint64_t HeaderProbeChars = 64 * 1024;
-TTextHeader ReadTextHeader(const std::string& TextFile, uint64_t MaxChars = HeaderProbeChars);
+TTextHeader ReadTextHeader(const std::string& TextFile, uint64_t MaxChars = HeaderProbeChars, TDisk& Disk = DefaultDisk());

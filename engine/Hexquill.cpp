@@ -10,7 +10,7 @@
 
 #include "engine/LinePairs.h"
 #include "engine/TextFormReader.h"
-#include "engine/TextFormWriter.h"
+#include "engine/TextLayout.h"
 #include "rtl/CodePage.h"
 #include "rtl/TextFile.h"
 #include "rtl/FileIo.h"
@@ -193,7 +193,7 @@ void TtsHexquill::SaveToTextFile(const std::string& Filename)
     TextFile f;
     AssignFile(f, Filename);
     Rewrite(f);
-    TTextFormWriter writer([&f](std::string_view S) { Write(f, S); });
+    TTextLayout writer([&f](std::string_view S) { Write(f, S); });
     if (FWriteHeader)
         writer.Header(BuildHeaderLine());
     // The same bytes as writing Text, without building it: straight from the store when it holds

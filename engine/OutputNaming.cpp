@@ -1,16 +1,10 @@
 #include "engine/OutputNaming.h"
-#include "rtl/FileIo.h"
 
-#include <sys/stat.h>
+#include <vector>
 
-#include <filesystem>
-
-uint64_t FileSizeOf(const std::string& FileName)
+uint64_t FileSizeOf(const std::string& FileName, TDisk& Disk)
 {
-    struct stat st;
-    if (FileName.empty() || !FileIo::Stat(FileName.c_str(), st) || S_ISDIR(st.st_mode))
-        return 0;
-    return static_cast<uint64_t>(st.st_size);
+    return Disk.Facts(FileName).Size;
 }
 
 std::string FileNameStem(const std::string& FileName)
@@ -23,10 +17,10 @@ std::string FileNameStem(const std::string& FileName)
     return folder + name;
 }
 
-std::string TextOutputPath(const std::string& FileName)
+std::string TextOutputPath(const std::string& FileName, TDisk& Disk)
 {
     const std::string out = FileNameStem(FileName) + ".txt";
-    return out == FileName || SameFile(out, FileName) ? FileName + ".txt" : out;
+    return out == FileName || SameFile(out, FileName, Disk) ? FileName + ".txt" : out;
 }
 
 std::string SafeOutputName(std::string_view HeaderFileName)
@@ -46,13 +40,41 @@ std::string SafeOutputName(std::string_view HeaderFileName)
     return std::string(name);
 }
 
-bool SameFile(const std::string& A, const std::string& B)
+namespace {
+
+// Path with "." and ".." resolved and no doubled "/"; a relative one keeps "./" at its front, so
+// that it is never taken for an absolute one.
+std::string NormalPath(const std::string& Path)
 {
-    struct stat sa, sb;
-    if (FileIo::Stat(A.c_str(), sa) && FileIo::Stat(B.c_str(), sb))
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ec;
-    const auto pa = std::filesystem::absolute(A, ec).lexically_normal();
-    const auto pb = std::filesystem::absolute(B, ec).lexically_normal();
-    return pa == pb;
+    const bool absolute = !Path.empty() && Path.front() == '/';
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= Path.size();) {
+        size_t end = Path.find('/', at);
+        if (end == std::string::npos)
+            end = Path.size();
+        const std::string part = Path.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string normal = absolute ? "/" : "./";
+    for (size_t i = 0; i < parts.size(); ++i)
+        normal += (i ? "/" : "") + parts[i];
+    return normal;
+}
+
+} // namespace
+
+bool SameFile(const std::string& A, const std::string& B, TDisk& Disk)
+{
+    const TFileFacts a = Disk.Facts(A), b = Disk.Facts(B);
+    if (a.Exists() && b.Exists() && (a.Device | a.Inode) != 0)
+        return a.SameFileAs(b);
+    return NormalPath(A) == NormalPath(B);
 }

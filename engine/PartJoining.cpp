@@ -1,10 +1,7 @@
-// Joining the parts of files, as they come, into their files.
+// The restore: texts read as they come, their parts joined into their files; a whole text is a
+// file in one part, and a text without a header takes a small road of its own.
 
-#include "engine/LinuxDisk.h"
 #include "engine/PartCommands.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,12 +13,9 @@
 
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
-#include "engine/HexStreaming.h"
-#include "engine/OutputNaming.h"
-#include "engine/SafeSave.h"
 #include "engine/TextFormReader.h"
+#include "engine/TextFormWriter.h"
 #include "engine/TextParts.h"
-#include "rtl/FileIo.h"
 
 namespace {
 namespace partjoining {
@@ -39,9 +33,9 @@ struct TPartSet {
     bool InParts = false;  // its texts are parts (a whole text is not)
     std::string FirstText; // the text its first part came from: where it goes, whom messages name
     std::string OutputPath;
-    std::unique_ptr<TPendingSave> Save;
-    std::unique_ptr<TScratchFile> Scratch; // for standard output
-    int Fd = -1;
+    std::unique_ptr<TSavedFile> Save;     // kept once placed new, to be taken back
+    std::unique_ptr<TByteSink> Scratch;   // for standard output
+    TByteSink* Out = nullptr;             // where its bytes go while it is open
     bool Streamed = false; // its bytes go to standard output as they come
     bool Concluded = false; // judged, and placed when good: its output is closed
     bool PlacedNew = false; // placed where no file was
@@ -62,7 +56,7 @@ struct TPartSet {
 // A part's bytes to their place in the file (or, streamed, to standard output in order); those
 // past its length (a damaged part's) are only counted, never written over the next part's.
 struct TPartSink {
-    int Fd;
+    TByteSink* Out;
     bool Sequential;
     uint64_t At;
     uint64_t End;
@@ -70,24 +64,72 @@ struct TPartSink {
     void Add(const uint8_t* Bytes, size_t Count)
     {
         Crc.Add(Bytes, Count);
-        if (Fd >= 0 && At < End) {
+        if (Out && At < End) {
             const auto n = static_cast<size_t>(std::min<uint64_t>(Count, End - At));
             if (Sequential)
-                FileIo::WriteAllOrRaise(Fd, Bytes, n);
+                Out->Write(Bytes, n);
             else
-                FileIo::PWriteAllOrRaise(Fd, Bytes, n, static_cast<off_t>(At));
+                Out->WriteAt(Bytes, n, At);
         }
         At += Count;
     }
 };
 
 // How many complete files may wait for the end of the input, each holding its output open.
-size_t WaitingFiles()
+size_t WaitingFiles(TDisk& Disk)
 {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 256;
-    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 4), 1, 256);
+    return static_cast<size_t>(std::clamp<uint64_t>(Disk.FilesHeldOpen(0) / 4, 1, 256));
+}
+
+// Places Save at its name. Over a file there without Overwrite: held for the caller to ask about
+// (true) when the request and the caller let it, else refused.
+bool PlaceOrHold(TSavedFile& Save, const TRestoreRequest& Request, bool MayHold)
+{
+    try {
+        Save.Place(Request.Overwrite, Request.Sync);
+        return false;
+    } catch (const ENameTakenError&) {
+        if (!Request.HoldOverExisting || !MayHold)
+            throw;
+        return true;
+    }
+}
+
+// A text without a header, streamed as it is decoded: no parts, no checks but the pairs'.
+TCommandResult RestorePlainHex(const TRestoreRequest& Request, const TCommandProgress& Progress, TTextFormReader& Reader)
+{
+    const std::string& text = Request.TextFile;
+    TDisk& disk = DiskOf(Request);
+    TCommandResult result;
+    if (!Request.ToStandardOutput && !Request.CheckOnly)
+        result.OutputPath = PlanRestoreOutput(Request, text, nullptr);
+    if (!Request.CheckOnly)
+        BeginWriting(Progress, text);
+    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
+    const auto decode = [&](TByteSink* Out) {
+        TPartSink sink{Out, true, 0, UINT64_MAX, {}};
+        result.Text.Bytes = Reader.DecodeTo(TOnBytes::Of<&TPartSink::Add>(&sink), progress);
+    };
+    if (Request.CheckOnly) {
+        NamedStep(text, [&] { decode(nullptr); });
+        return result;
+    }
+    if (Request.ToStandardOutput) {
+        NamedStep(text, "standard output", [&] { decode(&disk.StandardOutput()); });
+        return result;
+    }
+    std::unique_ptr<TSavedFile> save;
+    bool held = false;
+    NamedStep(text, result.OutputPath, [&] {
+        save = disk.Save(result.OutputPath);
+        decode(save.get());
+        held = PlaceOrHold(*save, Request, true);
+    });
+    if (held)
+        result.Held = std::move(save);
+    else if (Request.Produced)
+        Request.Produced->Add(result.OutputPath, disk);
+    return result;
 }
 
 // "2, 5-7" for the parts of Count not among Seen.
@@ -111,7 +153,8 @@ std::string MissingList(const std::map<uint32_t, TPartSet::TSeen>& Seen, uint32_
 class TJoiner {
 public:
     TJoiner(const TRestoreRequest& Request, const TCommandProgress& Progress)
-        : R(Request), P(Progress), FRead{Progress.OnProgress, Progress.Cancel}, FOneOutput(OneOutputNamed(Request))
+        : R(Request), P(Progress), FDisk(DiskOf(Request)), FRead{Progress.OnProgress, Progress.Cancel},
+          FOneOutput(OneOutputNamed(Request)), FMaxWaiting(WaitingFiles(FDisk))
     {
     }
 
@@ -188,7 +231,7 @@ private:
             set.Fail(ECommandError(Text, TCommandMessage{TMessageId::PartDamaged, std::move(args)}));
         };
         const bool write = !again && !set.Concluded && !set.Error;
-        TPartSink sink{write ? set.Fd : -1, set.Streamed, part.Offset, uint64_t{part.Offset} + part.Length, {}};
+        TPartSink sink{write ? set.Out : nullptr, set.Streamed, part.Offset, uint64_t{part.Offset} + part.Length, {}};
         TOffsetProgress progress{&FRead, FDone, FTotal};
         uint64_t count = 0;
         try {
@@ -227,7 +270,7 @@ private:
                                                                                   std::to_string(line)}}));
             // Placed already as a new file (many files ago): taken back.
             if (set.PlacedNew)
-                ::unlink(set.OutputPath.c_str());
+                set.Save->Unplace();
         }
         return true;
     }
@@ -274,24 +317,21 @@ private:
             // takes the bytes in theirs at the end.
             if (!Set.InParts) {
                 Set.Streamed = true;
-                Set.Fd = STDOUT_FILENO;
+                Set.Out = &FDisk.StandardOutput();
                 FStreamedAny = Set.Whole.Size > 0;
                 return;
             }
-            Set.Scratch = std::make_unique<TScratchFile>(TemporaryFolder(), ".hexquill-join");
-            if (Set.Scratch->Fd() < 0)
-                RaiseCommandError(Set.FirstText, TMessageId::WriteFailed, {std::strerror(Set.Scratch->Errno())});
-            Set.Fd = Set.Scratch->Fd();
+            NamedStep(Set.FirstText, [&] { Set.Scratch = FDisk.Scratch(); });
+            Set.Out = Set.Scratch.get();
             return;
         }
-        Set.OutputPath = RestorePathFor(R, Set.FirstText, &Set.Whole);
-        CheckRestoreOutput(R, Set.FirstText, Set.OutputPath);
-        NamedStep(Set.FirstText, Set.OutputPath, [&] { Set.Save = std::make_unique<TPendingSave>(Set.OutputPath); });
-        Set.Fd = Set.Save->Fd();
+        Set.OutputPath = PlanRestoreOutput(R, Set.FirstText, &Set.Whole);
+        NamedStep(Set.FirstText, Set.OutputPath, [&] { Set.Save = FDisk.Save(Set.OutputPath); });
+        Set.Out = Set.Save.get();
     }
 
     // Judges a set and places it when good; its output is closed either way.
-    void Conclude(TPartSet& Set, std::unique_ptr<THeldSave>* Hold)
+    void Conclude(TPartSet& Set, std::unique_ptr<TSavedFile>* Hold)
     {
         Set.Concluded = true;
         if (!Set.Error)
@@ -303,9 +343,10 @@ private:
                 Set.Fail(e);
             }
         }
-        Set.Save.reset();
+        if (!Set.PlacedNew)
+            Set.Save.reset();
         Set.Scratch.reset();
-        Set.Fd = -1;
+        Set.Out = nullptr;
     }
 
     // Every part there, in its place, and the whole file's checksum matched.
@@ -341,7 +382,7 @@ private:
         }
     }
 
-    void Place(TPartSet& Set, std::unique_ptr<THeldSave>* Hold)
+    void Place(TPartSet& Set, std::unique_ptr<TSavedFile>* Hold)
     {
         if (R.CheckOnly || Set.Streamed)
             return;
@@ -349,12 +390,11 @@ private:
             NamedStep(Set.FirstText, "standard output", [&] {
                 auto buffer = std::make_unique_for_overwrite<char[]>(StreamBlockBytes);
                 for (uint64_t at = 0; at < Set.Whole.Size;) {
-                    const size_t n = FileIo::PReadFullOrRaise(
-                        Set.Fd, buffer.get(), static_cast<size_t>(std::min<uint64_t>(StreamBlockBytes, Set.Whole.Size - at)),
-                        static_cast<off_t>(at));
+                    const size_t n = Set.Scratch->ReadAt(
+                        buffer.get(), static_cast<size_t>(std::min<uint64_t>(StreamBlockBytes, Set.Whole.Size - at)), at);
                     if (n == 0)
                         throw EReadError(SReadError);
-                    FileIo::WriteAllOrRaise(STDOUT_FILENO, buffer.get(), n);
+                    FDisk.StandardOutput().Write(buffer.get(), n);
                     at += n;
                 }
             });
@@ -363,32 +403,31 @@ private:
         // Two files of these texts for one output name: the first placed keeps it.
         if (FOutputs.contains(Set.OutputPath))
             RaiseCommandError(Set.OutputPath, TMessageId::ProducedEarlier);
-        std::unique_ptr<THeldSave> held;
-        NamedStep(Set.FirstText, Set.OutputPath, [&] {
-            Set.Save->Finish({R.Overwrite, R.Sync, R.HoldOverExisting && Hold ? &held : nullptr});
-        });
+        bool held = false;
+        NamedStep(Set.FirstText, Set.OutputPath, [&] { held = PlaceOrHold(*Set.Save, R, Hold != nullptr); });
         FOutputs.insert(Set.OutputPath);
         if (held) {
-            *Hold = std::move(held);
+            *Hold = std::move(Set.Save);
         } else {
             Set.PlacedNew = !R.Overwrite;
             if (R.Produced)
-                R.Produced->Add(Set.OutputPath);
+                R.Produced->Add(Set.OutputPath, FDisk);
         }
     }
 
     const TRestoreRequest& R;
     const TCommandProgress& P;
+    TDisk& FDisk;
     const TStreamProgress FRead;
     const bool FOneOutput;
     std::vector<std::unique_ptr<TPartSet>> FSets;
     std::unordered_map<std::string, size_t> FIndex;
     std::unordered_set<std::string> FOutputs; // the outputs placed
     std::vector<TCommandWarning> FWarnings;
-    std::unique_ptr<THeldSave> FHeld; // the one file held for the caller to ask about
+    std::unique_ptr<TSavedFile> FHeld; // the one file held for the caller to ask about
     // Files complete and not yet placed, oldest first; at most a quarter of the files the process
     // may hold open wait.
-    const size_t FMaxWaiting = WaitingFiles();
+    const size_t FMaxWaiting;
     std::deque<TPartSet*> FComplete;
     int64_t FDone = 0;
     int64_t FTotal = 0;
@@ -401,36 +440,51 @@ private:
 
 using namespace partjoining;
 
-TCommandResult JoinParts(const TRestoreRequest& Request, const TCommandProgress& Progress, TTextFormReader& Reader,
-                         const THexquillHeader& First)
+TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress)
 {
+    const std::string& text = Request.TextFile;
+    TDisk& disk = DiskOf(Request);
+    std::unique_ptr<TByteSource> opened;
+    if (!Request.TextSource)
+        opened = OpenSource(text, disk);
+    TByteSource& source = Request.TextSource ? *Request.TextSource : *opened;
+    TTextFormReader reader(source, std::max<int64_t>(0, source.Size()));
+    THexquillHeader header;
+    NamedStep(text, [&] { reader.ReadStart(header); });
+    if (reader.Empty())
+        RaiseCommandError(text, TMessageId::EmptyText);
+    // A mail message as sent, its text in base64: read on, it would only be refused for the first
+    // pair of its first line, which says nothing of what to do.
+    if (!reader.HeaderFound() && reader.SaysBase64())
+        RaiseCommandError(text, TMessageId::MailBase64);
+    if (!reader.HeaderFound())
+        return RestorePlainHex(Request, Progress, reader);
+    // A text with a header is a file in one part, or a part, or several of them one after another.
     TJoiner joiner(Request, Progress);
-    NamedStep(Request.TextFile, [&] { joiner.ReadText(Request.TextFile, Reader, First); });
+    NamedStep(text, [&] { joiner.ReadText(text, reader, header); });
     const auto readMore = [&](const std::string& more) {
-        TFileDescriptor in;
-        std::unique_ptr<TFdSource> source;
-        THexquillHeader header;
-        std::unique_ptr<TTextFormReader> reader;
+        std::unique_ptr<TByteSource> in;
+        THexquillHeader first;
+        std::unique_ptr<TTextFormReader> moreReader;
         try {
-            const int64_t size = OpenSource(more, in);
-            source = std::make_unique<TFdSource>(in.Get(), size);
-            reader = std::make_unique<TTextFormReader>(*source, size);
-            reader->ReadStart(header);
+            in = OpenSource(more, disk);
+            moreReader = std::make_unique<TTextFormReader>(*in, in->Size());
+            moreReader->ReadStart(first);
         } catch (const Exception&) {
             return; // not a text of parts: the caller's to read on its own
         }
         // With one output named, a whole text is read too: a second file there refuses them all.
-        if (!reader->HeaderFound() || (!header.Part && !OneOutputNamed(Request)))
+        if (!moreReader->HeaderFound() || (!first.Part && !OneOutputNamed(Request)))
             return;
         if (Request.TextsRead)
             Request.TextsRead->push_back(more);
-        NamedStep(more, [&] { joiner.ReadText(more, *reader, header); });
+        NamedStep(more, [&] { joiner.ReadText(more, *moreReader, first); });
     };
     for (const std::string& more : Request.MoreTexts)
         readMore(more);
     // Found here, with the text's first header in hand: the text is opened once.
-    if (Request.PartsBeside && Request.TextFd < 0)
-        for (const std::string& sibling : SiblingPartPaths(Request.TextFile, First))
+    if (Request.PartsBeside && !Request.TextSource)
+        for (const std::string& sibling : SiblingPartPaths(text, header, disk))
             if (std::find(Request.MoreTexts.begin(), Request.MoreTexts.end(), sibling) == Request.MoreTexts.end())
                 readMore(sibling);
     return joiner.Finish();

@@ -1,72 +1,73 @@
-// The one road: both commands read and write in bounded blocks, so that any size the format holds
-// needs the same little memory.
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The convert: the source read in bounded blocks and written as its text, so that any size the
+// format holds needs the same little memory.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "engine/LinuxDisk.h"
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
-#include "engine/StreamedCommands.h"
-#include "engine/HexKernels.h"
-#include "engine/HexStreaming.h"
 #include "engine/OutputNaming.h"
 #include "engine/PartCommands.h"
-#include "engine/SafeSave.h"
-#include "engine/TextFormReader.h"
-#include "rtl/FileIo.h"
+#include "engine/StreamedCommands.h"
+#include "engine/TextFormWriter.h"
 
 namespace {
 namespace streamedcommands {
 
 const char* const StandardOutputName = "standard output";
 
-// Writes through the durable save (the file takes its name only when Write succeeded), or to
-// standard output.
-template <class F>
-void WriteOutput(const std::string& Path, bool ToStandardOutput, const TSaveOptions& Options, F&& Write)
-{
-    if (ToStandardOutput) {
-        Write(STDOUT_FILENO);
-        return;
-    }
-    SaveViaDescriptor(
-        Path,
-        [&](int Fd) {
-            Write(Fd);
-            return true;
-        },
-        Options);
-}
-
-// Hands decoded blocks to an output file.
-struct TRestoreSink {
-    int Fd = -1;
-    void Add(const uint8_t* Bytes, size_t Count)
+// A source whose first bytes were read already, to be judged before anything is written: they
+// come again first.
+class TPeekedSource : public TByteSource {
+public:
+    TPeekedSource(std::unique_ptr<TByteSource> Rest, std::string Peeked) : FRest(std::move(Rest)), FPeeked(std::move(Peeked)) {}
+    size_t Read(void* Buffer, size_t Count) override
     {
-        if (Fd >= 0)
-            FileIo::WriteAllOrRaise(Fd, Bytes, Count);
+        const size_t n = std::min(Count, FPeeked.size() - FPos);
+        std::memcpy(Buffer, FPeeked.data() + FPos, n);
+        FPos += n;
+        return n < Count ? n + FRest->Read(static_cast<char*>(Buffer) + n, Count - n) : n;
     }
+    int64_t Size() const override { return FRest->Size(); }
+
+private:
+    std::unique_ptr<TByteSource> FRest;
+    std::string FPeeked;
+    size_t FPos = 0;
+};
+
+// The bytes a sink holds, read from its start.
+class TSinkSource : public TByteSource {
+public:
+    TSinkSource(TByteSink& Sink, uint64_t Size) noexcept : FSink(Sink), FSize(Size) {}
+    size_t Read(void* Buffer, size_t Count) override
+    {
+        const size_t n = FSink.ReadAt(Buffer, static_cast<size_t>(std::min<uint64_t>(Count, FSize - FAt)), FAt);
+        FAt += n;
+        return n;
+    }
+    int64_t Size() const override { return static_cast<int64_t>(FSize); }
+
+private:
+    TByteSink& FSink;
+    uint64_t FSize;
+    uint64_t FAt = 0;
 };
 
 // A text without a header must hold no line a restore reads as a header: its first line is judged
-// before anything is written, the others as they are written.
-void CheckHeaderlessStart(const std::string& Source, int Fd, uint64_t Size, int32_t LineLength)
+// before anything is written (and read again for the text), the others as they are written.
+void CheckHeaderlessStart(const std::string& Source, std::unique_ptr<TByteSource>& In, uint64_t Size, int32_t LineLength)
 {
-    uint8_t start[ShortestHeaderDigits / 2];
-    size_t first = static_cast<size_t>(std::min<uint64_t>(Size, sizeof start));
+    std::string start(ShortestHeaderDigits / 2, '\0');
+    size_t first = static_cast<size_t>(std::min<uint64_t>(Size, start.size()));
     if (LineLength > 0)
         first = std::min(first, static_cast<size_t>(LineLength));
-    if (FileIo::PReadFullOrRaise(Fd, start, first, 0) != first)
+    if (In->Read(start.data(), first) != first)
         throw EReadError(SReadError);
-    CheckHeaderlessLineBytes(Source, start, first, true);
+    start.resize(first);
+    CheckHeaderlessLineBytes(Source, reinterpret_cast<const uint8_t*>(start.data()), first, true);
+    In = std::make_unique<TPeekedSource>(std::move(In), std::move(start));
 }
 
 struct THeaderlessLines {
@@ -87,27 +88,26 @@ struct THeaderlessLines {
     }
 };
 
-// A file the system gives no size for (those of /proc) is read to its end first, into memory: the
-// header needs the count before the bytes. File then reads that copy.
-void CopySizelessSource(const std::string& FileName, TFileDescriptor& File)
+// A file the system gives no size for (those of /proc) is read to its end first, into a scratch
+// file: the header needs the count before the bytes. The copy's size is its Size().
+std::unique_ptr<TByteSink> CopySizelessSource(const std::string& FileName, TByteSource& File, TDisk& Disk, uint64_t& Size)
 {
     constexpr size_t Cap = 64 * 1024 * 1024;
-    TFileDescriptor copy(::memfd_create("hexquill-source", MFD_CLOEXEC));
-    if (!copy.Valid())
-        throw EWriteError(FileIo::WithReason(SWriteError, errno));
+    std::unique_ptr<TByteSink> copy = Disk.Scratch();
     auto buf = std::make_unique_for_overwrite<char[]>(StreamBlockBytes);
-    size_t total = 0;
+    Size = 0;
     for (;;) {
-        const size_t n = FileIo::ReadSomeOrRaise(File.Get(), buf.get(), StreamBlockBytes);
+        const size_t n = File.Read(buf.get(), StreamBlockBytes);
         if (n == 0)
             break;
-        total += n;
-        if (total > Cap)
+        Size += n;
+        if (Size > Cap)
             RaiseCommandError(FileName, TMessageId::SizelessTooLarge);
-        FileIo::WriteAllOrRaise(copy.Get(), buf.get(), n);
+        copy->Write(buf.get(), n);
+        if (n < StreamBlockBytes)
+            break;
     }
-    FileIo::SeekOrRaise(copy.Get(), 0);
-    File = std::move(copy);
+    return copy;
 }
 
 // Progress of a command made of two passes over the same bytes: the first pass counts as the first
@@ -118,14 +118,14 @@ struct TTwoPassProgress {
     void On(int64_t Done, int64_t Max) { Inner(Second ? Max + Done : Done, 2 * Max); }
 };
 
-// The CRC-32 and the count of the bytes of Fd from its start to its end; Fd is left at its start.
-uint32_t Crc32OfOpenFile(int Fd, uint64_t& Count, int64_t Size, const TStreamProgress& Progress)
+// The CRC-32 and the count of the bytes of In, read to its end.
+uint32_t Crc32OfSource(TByteSource& In, uint64_t& Count, int64_t Size, const TStreamProgress& Progress)
 {
     uint32_t crc = 0;
     Count = 0;
     auto buf = std::make_unique_for_overwrite<uint8_t[]>(StreamBlockBytes);
     for (;;) {
-        const size_t n = FileIo::PReadFullOrRaise(Fd, buf.get(), StreamBlockBytes, static_cast<off_t>(Count));
+        const size_t n = In.Read(buf.get(), StreamBlockBytes);
         if (n == 0)
             break;
         crc = Crc32Of(buf.get(), n, crc);
@@ -145,24 +145,27 @@ using namespace streamedcommands;
 TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress)
 {
     const std::string& source = Request.Source;
+    TDisk& disk = DiskOf(Request);
     CheckConvertRequest(Request);
-    TFileDescriptor in;
-    int64_t openedSize = OpenSource(source, in);
-    if (openedSize == 0) {
-        NamedStep(source, [&] { CopySizelessSource(source, in); });
-        struct stat st;
-        openedSize = FileIo::FStat(in.Get(), st) ? static_cast<int64_t>(st.st_size) : 0;
+    std::unique_ptr<TByteSource> in = OpenSource(source, disk);
+    std::unique_ptr<TByteSink> copy;
+    uint64_t size = static_cast<uint64_t>(in->Size());
+    if (size == 0) {
+        NamedStep(source, [&] { copy = CopySizelessSource(source, *in, disk, size); });
+        in = std::make_unique<TSinkSource>(*copy, size);
     }
-    CheckSizeLimit(source, static_cast<uint64_t>(openedSize), Request.MaxSize);
+    const auto openedSize = static_cast<int64_t>(size);
+    CheckSizeLimit(source, size, Request.MaxSize);
     TCommandResult result;
     if (!Request.ToStandardOutput && !Request.PartSize) {
         result.OutputPath = ConvertOutputFor(Request);
-        CheckTextNotSource(result.OutputPath, source);
-        CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced);
+        CheckTextNotSource(result.OutputPath, source, disk);
+        CheckOutputFree(result.OutputPath, Request.Overwrite, Request.Produced, disk);
     }
     // The header comes before the bytes. Into a file the checksum is taken as they are copied and
     // its header written over the first one at the end (a checksum's field has one width); to
-    // standard output, which may not seek, a first pass reads them for it.
+    // standard output, which may not seek, a first pass reads them for it, and the second reads
+    // the file again (or the copy of a sizeless one).
     // Parts are held open until the last is written, and take the whole file's checksum then.
     const bool checks = Request.Checksum && Request.WriteHeader;
     const bool crcFirst = checks && Request.ToStandardOutput;
@@ -171,10 +174,10 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
                                                                    : Progress.OnProgress,
                                    Progress.Cancel};
     THexquillHeader header;
-    uint64_t size = static_cast<uint64_t>(openedSize);
     if (crcFirst) {
         // The first pass counts the bytes too: what was read, not what the size said at the start.
-        NamedStep(source, [&] { header.Crc32 = Crc32OfOpenFile(in.Get(), size, openedSize, progress); });
+        NamedStep(source, [&] { header.Crc32 = Crc32OfSource(*in, size, openedSize, progress); });
+        in = copy ? std::make_unique<TSinkSource>(*copy, static_cast<uint64_t>(openedSize)) : OpenSource(source, disk);
         twoPass.Second = true;
     } else if (checks || Request.PartSize) {
         header.Crc32 = 0; // its digits' room, written over at the end
@@ -193,79 +196,43 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         for (TCommandWarning& w : StoredNameWarnings(recordedName))
             result.Warnings.push_back(std::move(w));
     else
-        NamedStep(source, [&] { CheckHeaderlessStart(source, in.Get(), size, Request.LineLength); });
+        NamedStep(source, [&] { CheckHeaderlessStart(source, in, size, Request.LineLength); });
     if (Request.PartSize)
-        return ConvertInParts(Request, Progress, progress, in.Get(), header, std::move(result));
+        return ConvertInParts(Request, Progress, progress, *in, header, std::move(result));
     BeginWriting(Progress, source);
     const std::string headerLine = Request.WriteHeader ? HeaderLineOf(header) : std::string();
     const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
+    const auto write = [&](TByteSink& Out) {
+        TCrc32Sink written;
+        THeaderlessLines lines{source, Request.LineLength > 0 ? static_cast<size_t>(Request.LineLength) : 0};
+        const TOnBytes onBytes = header.Crc32           ? TOnBytes::Of<&TCrc32Sink::Add>(&written)
+                                 : !Request.WriteHeader ? TOnBytes::Of<&THeaderlessLines::Add>(&lines)
+                                                        : TOnBytes();
+        const uint64_t read = StreamTextForm(*in, Out, headerLine, Request.LineLength, header.Size, progress, onBytes);
+        if (read != header.Size)
+            RaiseCommandError(source, TMessageId::SourceChanged,
+                              {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
+        if (crcFirst) {
+            // The checksum was taken in the first read: the bytes written must be the same ones.
+            if (written.Crc != *header.Crc32)
+                RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
+        } else if (header.Crc32) {
+            header.Crc32 = written.Crc;
+            const std::string finalLine = HeaderLineOf(header);
+            Out.WriteAt(finalLine.data(), finalLine.size(), 0);
+        }
+    };
     NamedStep(source, shownOutput, [&] {
-        WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
-            TCrc32Sink written;
-            THeaderlessLines lines{source, Request.LineLength > 0 ? static_cast<size_t>(Request.LineLength) : 0};
-            const TOnBytes onBytes = header.Crc32       ? TOnBytes::Of<&TCrc32Sink::Add>(&written)
-                                     : !Request.WriteHeader ? TOnBytes::Of<&THeaderlessLines::Add>(&lines)
-                                                          : TOnBytes();
-            const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress, onBytes);
-            if (read != header.Size)
-                RaiseCommandError(source, TMessageId::SourceChanged,
-                                  {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
-            if (crcFirst) {
-                // The checksum was taken in the first read: the bytes written must be the same ones.
-                if (written.Crc != *header.Crc32)
-                    RaiseCommandError(source, TMessageId::SourceChangedUnderChecksum);
-            } else if (header.Crc32) {
-                header.Crc32 = written.Crc;
-                const std::string finalLine = HeaderLineOf(header);
-                FileIo::PWriteAllOrRaise(Out, finalLine.data(), finalLine.size(), 0);
-            }
-        });
+        if (Request.ToStandardOutput) {
+            write(disk.StandardOutput());
+            return;
+        }
+        // The file takes its name only once the whole text is written.
+        const std::unique_ptr<TSavedFile> out = disk.Save(result.OutputPath);
+        write(*out);
+        out->Place(Request.Overwrite, Request.Sync);
     });
     if (Request.Produced && !Request.ToStandardOutput)
-        Request.Produced->Add(result.OutputPath);
-    return result;
-}
-
-TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress)
-{
-    const std::string& text = Request.TextFile;
-    TFileDescriptor in;
-    const int64_t size = Request.TextFd >= 0 ? 0 : OpenSource(text, in);
-    TFdSource source(Request.TextFd >= 0 ? Request.TextFd : in.Get(), size);
-    TTextFormReader reader(source, size);
-    THexquillHeader header;
-    NamedStep(text, [&] { reader.ReadStart(header); });
-    if (reader.Empty())
-        RaiseCommandError(text, TMessageId::EmptyText);
-    // A mail message as sent, its text in base64: read on, it would only be refused for the first
-    // pair of its first line, which says nothing of what to do.
-    if (!reader.HeaderFound() && reader.SaysBase64())
-        RaiseCommandError(text, TMessageId::MailBase64);
-    // A text with a header is a file in one part, or a part, or several of them one after another.
-    if (reader.HeaderFound())
-        return JoinParts(Request, Progress, reader, header);
-    TCommandResult result;
-    if (!Request.ToStandardOutput && !Request.CheckOnly) {
-        result.OutputPath = RestorePathFor(Request, nullptr);
-        CheckRestoreOutput(Request, result.OutputPath);
-    }
-    if (!Request.CheckOnly)
-        BeginWriting(Progress, text);
-    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
-    const std::string shownOutput = Request.ToStandardOutput ? StandardOutputName : result.OutputPath;
-    const auto decode = [&](int Out) {
-        TRestoreSink sink{Out};
-        result.Text.Bytes = reader.DecodeTo(TOnBytes::Of<&TRestoreSink::Add>(&sink), progress);
-    };
-    if (Request.CheckOnly) {
-        NamedStep(text, [&] { decode(-1); });
-        return result;
-    }
-    std::unique_ptr<THeldSave> held;
-    const TSaveOptions save{Request.Overwrite, Request.Sync, Request.HoldOverExisting ? &held : nullptr};
-    NamedStep(text, shownOutput, [&] { WriteOutput(result.OutputPath, Request.ToStandardOutput, save, decode); });
-    result.Held = std::move(held);
-    if (Request.Produced && !Request.ToStandardOutput && !result.Held)
-        Request.Produced->Add(result.OutputPath);
+        Request.Produced->Add(result.OutputPath, disk);
     return result;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The one road of both commands, for the window and the command line alike: the source opened once,
-// read block by block in bounded memory whatever its size, the output saved through one durable
-// save.
+// The convert, for the window and the command line alike: the source opened once, read block by
+// block in bounded memory whatever its size, the text saved whole or not at all, through the
+// request's disk. The restore is the joiner's (engine/PartCommands.h): a whole text is a file in
+// one part.
 
 #include "engine/CommandRequests.h"
 
 TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress);
-TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress);

@@ -1,36 +1,28 @@
 #pragma once
-// The text form's layout, written in one place for both roads: the header line (when there is
-// one) and its line end, each line of pairs with its line end, and one more line end to close.
-// Put(std::string_view) takes the characters: the converter's text file, or the streamed road's
-// descriptor.
+// The writer of the text form: a file's bytes read from a source and written as a text to a sink
+// in large blocks as they go, so memory stays the same whatever the file's size. Every command
+// writes its texts through it (the window's converter, which keeps whole files in memory, lays
+// its lines out with the same engine/TextLayout.h). Reading the text form back is the text form's
+// reader's (engine/TextFormReader.h).
 
+#include <cstdint>
 #include <string_view>
-#include <utility>
 
-inline constexpr std::string_view TextFormLineEnd = "\r\n";
+#include "engine/Disk.h"
+#include "engine/HeaderText.h"
+#include "engine/StreamProgress.h"
 
-template <class P>
-class TTextFormWriter {
-public:
-    explicit TTextFormWriter(P Put) : FPut(std::move(Put)) {}
-    // Nothing for an empty header line: a text without a header.
-    void Header(std::string_view HeaderLine)
-    {
-        if (!HeaderLine.empty())
-            Line(HeaderLine);
-    }
-    void Line(std::string_view Pairs)
-    {
-        FPut(Pairs);
-        EndLine();
-    }
-    // Lines already laid out, each followed by its line end, or the pairs of an unfinished line.
-    void Text(std::string_view Text) { FPut(Text); }
-    // Ends the line whose pairs went out with Text.
-    void EndLine() { FPut(TextFormLineEnd); }
-    // The text form's last line end, after the last line.
-    void Close() { FPut(TextFormLineEnd); }
+// The block sizes: bounded buffers of this order are all the memory a stream uses.
+inline constexpr size_t StreamBlockBytes = 256 * 1024;
 
-private:
-    P FPut;
-};
+// Writes the text form of the bytes of In, read from where it stands to its end, to Out:
+// HeaderLine (binary digits; nothing when empty) and CR LF, the lines of LineLength bytes as pairs
+// (LineLength <= 0: one line), each with CR LF, and one more CR LF. Size is the byte count the
+// header records: reading stops after Size + 1 bytes, and the count read is returned (the caller
+// compares). Raises EReadError "Stream read error" for an input without a byte, what In and Out
+// raise when a read or write fails, EStreamCancelled.
+// OnBytes, when given, sees every block of bytes read (for a checksum) before its text is
+// written. ToTheEnd false: the bytes are some of a larger input (a part), and reading stops after
+// Size.
+uint64_t StreamTextForm(TByteSource& In, TByteSink& Out, std::string_view HeaderLine, int32_t LineLength, uint64_t Size,
+                        const TStreamProgress& Progress = {}, TOnBytes OnBytes = {}, bool ToTheEnd = true);

@@ -1,14 +1,10 @@
 #include "engine/TextParts.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "engine/CommandError.h"
 #include "engine/HeaderProbe.h"
-#include "rtl/FileIo.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -59,10 +55,10 @@ std::string PartStem(const std::string& Name)
 
 // The first header of Path when it is a part's; nothing for a text that cannot be read or holds
 // no part first.
-std::optional<THexquillHeader> PartHeaderOf(const std::string& Path)
+std::optional<THexquillHeader> PartHeaderOf(const std::string& Path, TDisk& Disk)
 {
     try {
-        const TTextHeader text = ReadTextHeader(Path);
+        const TTextHeader text = ReadTextHeader(Path, HeaderProbeChars, Disk);
         if (text.Found && text.Header.Part)
             return text.Header;
     } catch (const ECommandError&) {
@@ -155,24 +151,22 @@ bool SamePartSet(const THexquillHeader& A, const THexquillHeader& B)
     return PartSetKey(A) == PartSetKey(B);
 }
 
-std::vector<std::string> SiblingPartPaths(const std::string& PartPath, const THexquillHeader& Header)
+std::vector<std::string> SiblingPartPaths(const std::string& PartPath, const THexquillHeader& Header, TDisk& Disk)
 {
-    struct stat given;
-    if (!Header.Part || Header.Part->Count < 2 || !FileIo::Stat(PartPath.c_str(), given) || !S_ISREG(given.st_mode))
+    const TFileFacts given = Disk.Facts(PartPath);
+    if (!Header.Part || Header.Part->Count < 2 || !given.Regular())
         return {};
     const std::string folder = ExtractFilePath(PartPath);
     const std::string prefix = PartStem(ExtractFileName(PartPath)) + ".part";
     std::vector<std::string> siblings;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (const std::string& name : Disk.Names(folder)) {
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string path = folder + name;
-        struct stat st;
-        if (!FileIo::Stat(path.c_str(), st) || !S_ISREG(st.st_mode) || (st.st_dev == given.st_dev && st.st_ino == given.st_ino))
+        const TFileFacts facts = Disk.Facts(path);
+        if (!facts.Regular() || facts.SameFileAs(given))
             continue;
-        const std::optional<THexquillHeader> header = PartHeaderOf(path);
+        const std::optional<THexquillHeader> header = PartHeaderOf(path, Disk);
         if (header && SamePartSet(*header, Header))
             siblings.push_back(path);
     }

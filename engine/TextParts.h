@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Disk.h"
 #include "engine/HeaderText.h"
 
 struct TPartPlan {
@@ -42,4 +43,5 @@ std::string PartSetKey(const THexquillHeader& H);
 // HeaderProbeChars characters of prose, and one that cannot be read, or is not a part of the set,
 // is passed over. Two copies of one part both come: the join uses identical ones once and refuses
 // different ones. Empty when Header is no part of two or more, or PartPath no regular file.
-std::vector<std::string> SiblingPartPaths(const std::string& PartPath, const THexquillHeader& Header);
+std::vector<std::string> SiblingPartPaths(const std::string& PartPath, const THexquillHeader& Header,
+                                          TDisk& Disk = DefaultDisk());

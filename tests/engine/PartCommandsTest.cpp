@@ -16,8 +16,9 @@
 
 #include "engine/Commands.h"
 #include "engine/HeaderProbe.h"
+#include "engine/LinuxDisk.h"
 #include "engine/TextParts.h"
-#include "engine/HexStreaming.h"
+#include "engine/TextFormWriter.h"
 #include "engine/TextFormReader.h"
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
@@ -111,9 +112,10 @@ TEST_F(PartCommandsTest, JoinsInAnyOrderFromFilesOneTextOrAnOpenInput)
         std::filesystem::remove_all(Out);
         std::filesystem::create_directory(Out);
         const int fd = ::open(Path("thread.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        TFdSource input(fd);
         TRestoreRequest request;
         request.TextFile = "standard input";
-        request.TextFd = fd;
+        request.TextSource = &input;
         request.Output = Out;
         const TCommandResult piped = RestoreToFile(request);
         ::close(fd);

@@ -19,6 +19,7 @@
 #include "engine/Commands.h"
 #include "engine/HeaderText.h"
 #include "engine/Hexquill.h"
+#include "engine/LinuxDisk.h"
 #include "RandomBytes.h"
 #include "ScratchFolder.h"
 
@@ -203,9 +204,10 @@ TEST_F(TextIdentityTest, ARestoreStopsAtTheCount)
         ::close(fds[1]);
     });
     ::signal(SIGPIPE, SIG_IGN);
+    TFdSource input(fds[0]);
     TRestoreRequest request;
     request.TextFile = "standard input";
-    request.TextFd = fds[0];
+    request.TextSource = &input;
     request.Output = Path("out.bin");
     try {
         RestoreToFile(request);

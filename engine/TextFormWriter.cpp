@@ -1,30 +1,25 @@
-#include "engine/HexStreaming.h"
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include "rtl/FileIo.h"
-#include "engine/HexKernels.h"
 #include "engine/TextFormWriter.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "engine/HexKernels.h"
+#include "engine/TextLayout.h"
+
 namespace {
-namespace hexstreaming {
+namespace textformwriter {
 
 std::unique_ptr<char[]> Block(size_t Bytes)
 {
     return std::make_unique_for_overwrite<char[]>(Bytes);
 }
 
-} // namespace hexstreaming
+} // namespace textformwriter
 } // namespace
 
-using namespace hexstreaming;
+using namespace textformwriter;
 
-uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_t LineLength, uint64_t Size,
+uint64_t StreamTextForm(TByteSource& In, TByteSink& Out, std::string_view HeaderLine, int32_t LineLength, uint64_t Size,
                         const TStreamProgress& Progress, TOnBytes OnBytes, bool ToTheEnd)
 {
     // Whole lines per block, so that a line never spans two.
@@ -33,7 +28,7 @@ uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_
     const size_t outBlock = 2 * inBlock + (line ? 2 * (inBlock / line) : 0) + 8;
     auto in = Block(inBlock);
     auto out = Block(outBlock);
-    TTextFormWriter writer([OutFd](std::string_view S) { FileIo::WriteAllOrRaise(OutFd, S.data(), S.size()); });
+    TTextLayout writer([&Out](std::string_view S) { Out.Write(S.data(), S.size()); });
     writer.Header(HeaderLine);
     const auto max = static_cast<int64_t>(Size);
     // One byte more than the header records is read to see that the file did not grow.
@@ -42,7 +37,7 @@ uint64_t StreamTextForm(int InFd, int OutFd, std::string_view HeaderLine, int32_
     size_t lastLine = 0; // bytes in the last, unfinished line (one-line mode: all of them)
     for (;;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(inBlock, limit - total));
-        const size_t n = want ? FileIo::ReadFullOrRaise(InFd, in.get(), want) : 0;
+        const size_t n = want ? In.Read(in.get(), want) : 0;
         if (n == 0)
             break;
         const auto* src = reinterpret_cast<const uint8_t*>(in.get());

@@ -13,8 +13,8 @@
 #include "engine/Hexquill.h"
 #include "engine/HexKernels.h"
 #include "rtl/FileIo.h"
-#include "engine/HexStreaming.h"
 #include "engine/TextFormReader.h"
+#include "engine/TextFormWriter.h"
 
 namespace {
 
@@ -27,11 +27,13 @@ public:
             ::close(Fd);
     }
     int Fd;
+    TFdSource Reader{Fd};
+    TFdSink Writer{Fd};
 };
 
 } // namespace
 
-class HexStreamingTest : public TempDirTest {
+class TextFormWriterTest : public TempDirTest {
 protected:
     // The text form the converter writes for Bytes.
     std::string InMemoryText(const std::string& bytes, int32_t lineLength, bool header)
@@ -51,7 +53,7 @@ protected:
         const std::string headerLine =
             header ? TextToBinDigits("<s.bin||" + std::to_string(bytes.size()) + ">") : std::string();
         TFd in(Path("s.bin"), O_RDONLY), out(Path("s.txt"), O_WRONLY | O_CREAT | O_TRUNC);
-        EXPECT_EQ(StreamTextForm(in.Fd, out.Fd, headerLine, lineLength, bytes.size()), bytes.size());
+        EXPECT_EQ(StreamTextForm(in.Reader, out.Writer, headerLine, lineLength, bytes.size()), bytes.size());
         return ReadFile(Path("s.txt"));
     }
 
@@ -81,7 +83,7 @@ protected:
 
 // A second or two: the sizes around the 256 KiB block and past three of them, for each line
 // length, with and without a header, through both roads.
-TEST_F(HexStreamingTest, TextIsTheConvertersForEverySizeAndLineLength)
+TEST_F(TextFormWriterTest, TextIsTheConvertersForEverySizeAndLineLength)
 {
     const size_t block = StreamBlockBytes;
     const size_t sizes[] = {
@@ -105,14 +107,14 @@ TEST_F(HexStreamingTest, TextIsTheConvertersForEverySizeAndLineLength)
     }
 }
 
-TEST_F(HexStreamingTest, LongTextsComeBackWhole)
+TEST_F(TextFormWriterTest, LongTextsComeBackWhole)
 {
     const std::string bytes = RandomBytes(2 * StreamBlockBytes + 13, 7);
     for (int32_t lineLength : {0, 32})
         EXPECT_TRUE(StreamedRestore(StreamedText(bytes, lineLength, true)) == "header|" + bytes) << lineLength;
 }
 
-TEST_F(HexStreamingTest, ReadsUtf16Texts)
+TEST_F(TextFormWriterTest, ReadsUtf16Texts)
 {
     const std::string ascii = TextToBinDigits("<a.bin||3>") + "\r\n4142\r\n43\r\n\r\n";
     for (bool big : {false, true}) {
@@ -123,21 +125,21 @@ TEST_F(HexStreamingTest, ReadsUtf16Texts)
     }
 }
 
-TEST_F(HexStreamingTest, AnEmptySourceIsAReadError)
+TEST_F(TextFormWriterTest, AnEmptySourceIsAReadError)
 {
     WriteFile(Path("e.bin"), "");
     TFd in(Path("e.bin"), O_RDONLY), out(Path("e.txt"), O_WRONLY | O_CREAT | O_TRUNC);
-    EXPECT_THROW(StreamTextForm(in.Fd, out.Fd, "", 32, 0), EReadError);
+    EXPECT_THROW(StreamTextForm(in.Reader, out.Writer, "", 32, 0), EReadError);
 }
 
-TEST_F(HexStreamingTest, ASourceThatGrewIsReadOneByteFurther)
+TEST_F(TextFormWriterTest, ASourceThatGrewIsReadOneByteFurther)
 {
     WriteFile(Path("g.bin"), "ABCD");
     TFd in(Path("g.bin"), O_RDONLY), out(Path("g.txt"), O_WRONLY | O_CREAT | O_TRUNC);
-    EXPECT_EQ(StreamTextForm(in.Fd, out.Fd, "", 32, 2), 3u);
+    EXPECT_EQ(StreamTextForm(in.Reader, out.Writer, "", 32, 2), 3u);
 }
 
-TEST_F(HexStreamingTest, ProgressComesPerBlockAndCancelStops)
+TEST_F(TextFormWriterTest, ProgressComesPerBlockAndCancelStops)
 {
     const std::string bytes = RandomBytes(3 * StreamBlockBytes, 3);
     WriteFile(Path("p.bin"), bytes);
@@ -151,6 +153,6 @@ TEST_F(HexStreamingTest, ProgressComesPerBlockAndCancelStops)
     };
     TStreamProgress progress{TOnProgress::OfCallable(&record), &cancel};
     TFd in(Path("p.bin"), O_RDONLY), out(Path("p.txt"), O_WRONLY | O_CREAT | O_TRUNC);
-    EXPECT_THROW(StreamTextForm(in.Fd, out.Fd, "", 32, bytes.size(), progress), EStreamCancelled);
+    EXPECT_THROW(StreamTextForm(in.Reader, out.Writer, "", 32, bytes.size(), progress), EStreamCancelled);
     EXPECT_EQ(seen.size(), 2u);
 }
