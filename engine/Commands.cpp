@@ -1,9 +1,9 @@
 #include "engine/Commands.h"
 
 #include "engine/CommandSteps.h"
+#include "engine/ConvertCommand.h"
 #include "engine/Hexquill.h"
-#include "engine/PartCommands.h"
-#include "engine/StreamedCommands.h"
+#include "engine/RestoreCommand.h"
 
 std::string ConvertOutputPath(const TConvertRequest& Request)
 {

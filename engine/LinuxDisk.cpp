@@ -51,7 +51,9 @@ private:
 // placed over it later.
 class TLinuxSavedFile : public TSavedFile {
 public:
-    explicit TLinuxSavedFile(const std::string& Path) : FPending(std::make_unique<TPendingSave>(Path)), FFileName(Path) {}
+    explicit TLinuxSavedFile(const std::string& Path) : FPending(std::make_unique<TPendingSave>(Path)), FFileName(Path)
+    {
+    }
     const std::string& FileName() const noexcept override { return FFileName; }
     void Write(const void* Bytes, size_t Count) override { FileIo::WriteAllOrRaise(Fd(), Bytes, Count); }
     void WriteAt(const void* Bytes, size_t Count, uint64_t Offset) override
@@ -223,7 +225,8 @@ std::shared_ptr<void> TLinuxDisk::HoldInterrupts()
         sigaddset(&stop, s);
     auto before = std::make_shared<sigset_t>();
     ::pthread_sigmask(SIG_BLOCK, &stop, before.get());
-    return std::shared_ptr<void>(before.get(), [before](void*) { ::pthread_sigmask(SIG_SETMASK, before.get(), nullptr); });
+    return std::shared_ptr<void>(before.get(),
+                                 [before](void*) { ::pthread_sigmask(SIG_SETMASK, before.get(), nullptr); });
 }
 
 TDisk& DefaultDisk()

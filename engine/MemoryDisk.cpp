@@ -66,7 +66,10 @@ using namespace memorydisk;
 // A file written in memory that takes its name on Place.
 class TMemorySavedFile : public TSavedFile {
 public:
-    TMemorySavedFile(TMemoryDisk& Disk, std::string FileName) : FDisk(Disk), FFileName(std::move(FileName)), FSink(Disk.FOpen) {}
+    TMemorySavedFile(TMemoryDisk& Disk, std::string FileName)
+        : FDisk(Disk), FFileName(std::move(FileName)), FSink(Disk.FOpen)
+    {
+    }
     const std::string& FileName() const noexcept override { return FFileName; }
     void Write(const void* Bytes, size_t Count) override { FSink.Write(Bytes, Count); }
     void WriteAt(const void* Bytes, size_t Count, uint64_t Offset) override { FSink.WriteAt(Bytes, Count, Offset); }

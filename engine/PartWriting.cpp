@@ -1,6 +1,6 @@
 // Writing a file's text in parts, each a text of its own.
 
-#include "engine/PartCommands.h"
+#include "engine/PartWriting.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,7 @@
 #pragma once
 // The convert, for the window and the command line alike: the source opened once, read block by
-// block in bounded memory whatever its size, the text saved whole or not at all, through the
-// request's disk. The restore is the joiner's (engine/PartCommands.h): a whole text is a file in
-// one part.
+// block in bounded memory whatever its size, the text saved whole or not at all through the
+// request's disk (in parts: engine/PartWriting.h).
 
 #include "engine/CommandRequests.h"
 

@@ -1,7 +1,7 @@
 // The restore: texts read as they come, their parts joined into their files; a whole text is a
 // file in one part, and a text without a header takes a small road of its own.
 
-#include "engine/PartCommands.h"
+#include "engine/RestoreCommand.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "engine/TextParts.h"
 
 namespace {
-namespace partjoining {
+namespace restorecommand {
 
 // The parts of one file, as they come. A whole text is a file in one part.
 struct TPartSet {
@@ -81,57 +81,6 @@ size_t WaitingFiles(TDisk& Disk)
     return static_cast<size_t>(std::clamp<uint64_t>(Disk.FilesHeldOpen(0) / 4, 1, 256));
 }
 
-// Places Save at its name. Over a file there without Overwrite: held for the caller to ask about
-// (true) when the request and the caller let it, else refused.
-bool PlaceOrHold(TSavedFile& Save, const TRestoreRequest& Request, bool MayHold)
-{
-    try {
-        Save.Place(Request.Overwrite, Request.Sync);
-        return false;
-    } catch (const ENameTakenError&) {
-        if (!Request.HoldOverExisting || !MayHold)
-            throw;
-        return true;
-    }
-}
-
-// A text without a header, streamed as it is decoded: no parts, no checks but the pairs'.
-TCommandResult RestorePlainHex(const TRestoreRequest& Request, const TCommandProgress& Progress, TTextFormReader& Reader)
-{
-    const std::string& text = Request.TextFile;
-    TDisk& disk = DiskOf(Request);
-    TCommandResult result;
-    if (!Request.ToStandardOutput && !Request.CheckOnly)
-        result.OutputPath = PlanRestoreOutput(Request, text, nullptr);
-    if (!Request.CheckOnly)
-        BeginWriting(Progress, text);
-    const TStreamProgress progress{Progress.OnProgress, Progress.Cancel};
-    const auto decode = [&](TByteSink* Out) {
-        TPartSink sink{Out, true, 0, UINT64_MAX, {}};
-        result.Text.Bytes = Reader.DecodeTo(TOnBytes::Of<&TPartSink::Add>(&sink), progress);
-    };
-    if (Request.CheckOnly) {
-        NamedStep(text, [&] { decode(nullptr); });
-        return result;
-    }
-    if (Request.ToStandardOutput) {
-        NamedStep(text, "standard output", [&] { decode(&disk.StandardOutput()); });
-        return result;
-    }
-    std::unique_ptr<TSavedFile> save;
-    bool held = false;
-    NamedStep(text, result.OutputPath, [&] {
-        save = disk.Save(result.OutputPath);
-        decode(save.get());
-        held = PlaceOrHold(*save, Request, true);
-    });
-    if (held)
-        result.Held = std::move(save);
-    else if (Request.Produced)
-        Request.Produced->Add(result.OutputPath, disk);
-    return result;
-}
-
 // "2, 5-7" for the parts of Count not among Seen.
 std::string MissingList(const std::map<uint32_t, TPartSet::TSeen>& Seen, uint32_t Count)
 {
@@ -150,12 +99,116 @@ std::string MissingList(const std::map<uint32_t, TPartSet::TSeen>& Seen, uint32_
     return list;
 }
 
-class TJoiner {
+// The one restore: the request's text and the others it names read in turn, each file they hold
+// (or the one file of a text without a header) planned, written and placed or refused here.
+class TRestore {
 public:
-    TJoiner(const TRestoreRequest& Request, const TCommandProgress& Progress)
+    TRestore(const TRestoreRequest& Request, const TCommandProgress& Progress)
         : R(Request), P(Progress), FDisk(DiskOf(Request)), FRead{Progress.OnProgress, Progress.Cancel},
           FOneOutput(OneOutputNamed(Request)), FMaxWaiting(WaitingFiles(FDisk))
     {
+    }
+
+    TCommandResult Run()
+    {
+        const std::string& text = R.TextFile;
+        std::unique_ptr<TByteSource> opened;
+        if (!R.TextSource)
+            opened = OpenSource(text, FDisk);
+        TByteSource& source = R.TextSource ? *R.TextSource : *opened;
+        TTextFormReader reader(source, std::max<int64_t>(0, source.Size()));
+        THexquillHeader header;
+        NamedStep(text, [&] { reader.ReadStart(header); });
+        if (reader.Empty())
+            RaiseCommandError(text, TMessageId::EmptyText);
+        // A mail message as sent, its text in base64: read on, it would only be refused for the
+        // first pair of its first line, which says nothing of what to do.
+        if (!reader.HeaderFound() && reader.SaysBase64())
+            RaiseCommandError(text, TMessageId::MailBase64);
+        if (!reader.HeaderFound())
+            return PlainHex(reader);
+        // A text with a header is a file in one part, or a part, or several of them one after
+        // another.
+        NamedStep(text, [&] { ReadText(text, reader, header); });
+        for (const std::string& more : R.MoreTexts)
+            ReadMore(more);
+        // Found here, with the text's first header in hand: the text is opened once.
+        if (R.PartsBeside && !R.TextSource)
+            for (const std::string& sibling : SiblingPartPaths(text, header, FDisk))
+                if (std::find(R.MoreTexts.begin(), R.MoreTexts.end(), sibling) == R.MoreTexts.end())
+                    ReadMore(sibling);
+        return Finish();
+    }
+
+private:
+    // Another text, read when its first header is a part (or any header, with one output named).
+    void ReadMore(const std::string& More)
+    {
+        std::unique_ptr<TByteSource> in;
+        THexquillHeader first;
+        std::unique_ptr<TTextFormReader> reader;
+        try {
+            in = OpenSource(More, FDisk);
+            reader = std::make_unique<TTextFormReader>(*in, in->Size());
+            reader->ReadStart(first);
+        } catch (const Exception&) {
+            return; // not a text of parts: the caller's to read on its own
+        }
+        // With one output named, a whole text is read too: a second file there refuses them all.
+        if (!reader->HeaderFound() || (!first.Part && !FOneOutput))
+            return;
+        if (R.TextsRead)
+            R.TextsRead->push_back(More);
+        NamedStep(More, [&] { ReadText(More, *reader, first); });
+    }
+
+    // Places Save at its name. Over a file there without Overwrite: held for the caller to ask about
+    // (true) when the request and the caller let it, else refused.
+    bool PlaceOrHold(TSavedFile& Save, bool MayHold)
+    {
+        try {
+            Save.Place(R.Overwrite, R.Sync);
+            return false;
+        } catch (const ENameTakenError&) {
+            if (!R.HoldOverExisting || !MayHold)
+                throw;
+            return true;
+        }
+    }
+
+    // A text without a header, streamed as it is decoded: no parts, no checks but the pairs'.
+    TCommandResult PlainHex(TTextFormReader& Reader)
+    {
+        const std::string& text = R.TextFile;
+        TCommandResult result;
+        if (!R.ToStandardOutput && !R.CheckOnly)
+            result.OutputPath = PlanRestoreOutput(R, text, nullptr);
+        if (!R.CheckOnly)
+            BeginWriting(P, text);
+        const auto decode = [&](TByteSink* Out) {
+            TPartSink sink{Out, true, 0, UINT64_MAX, {}};
+            result.Text.Bytes = Reader.DecodeTo(TOnBytes::Of<&TPartSink::Add>(&sink), FRead);
+        };
+        if (R.CheckOnly) {
+            NamedStep(text, [&] { decode(nullptr); });
+            return result;
+        }
+        if (R.ToStandardOutput) {
+            NamedStep(text, "standard output", [&] { decode(&FDisk.StandardOutput()); });
+            return result;
+        }
+        std::unique_ptr<TSavedFile> save;
+        bool held = false;
+        NamedStep(text, result.OutputPath, [&] {
+            save = FDisk.Save(result.OutputPath);
+            decode(save.get());
+            held = PlaceOrHold(*save, true);
+        });
+        if (held)
+            result.Held = std::move(save);
+        else if (R.Produced)
+            R.Produced->Add(result.OutputPath, FDisk);
+        return result;
     }
 
     // Every text Reader holds, from the one whose header it has just read.
@@ -404,7 +457,7 @@ private:
         if (FOutputs.contains(Set.OutputPath))
             RaiseCommandError(Set.OutputPath, TMessageId::ProducedEarlier);
         bool held = false;
-        NamedStep(Set.FirstText, Set.OutputPath, [&] { held = PlaceOrHold(*Set.Save, R, Hold != nullptr); });
+        NamedStep(Set.FirstText, Set.OutputPath, [&] { held = PlaceOrHold(*Set.Save, Hold != nullptr); });
         FOutputs.insert(Set.OutputPath);
         if (held) {
             *Hold = std::move(Set.Save);
@@ -435,57 +488,12 @@ private:
     bool FStreamedAny = false;
 };
 
-} // namespace partjoining
+} // namespace restorecommand
 } // namespace
 
-using namespace partjoining;
+using namespace restorecommand;
 
 TCommandResult RestoreStreamed(const TRestoreRequest& Request, const TCommandProgress& Progress)
 {
-    const std::string& text = Request.TextFile;
-    TDisk& disk = DiskOf(Request);
-    std::unique_ptr<TByteSource> opened;
-    if (!Request.TextSource)
-        opened = OpenSource(text, disk);
-    TByteSource& source = Request.TextSource ? *Request.TextSource : *opened;
-    TTextFormReader reader(source, std::max<int64_t>(0, source.Size()));
-    THexquillHeader header;
-    NamedStep(text, [&] { reader.ReadStart(header); });
-    if (reader.Empty())
-        RaiseCommandError(text, TMessageId::EmptyText);
-    // A mail message as sent, its text in base64: read on, it would only be refused for the first
-    // pair of its first line, which says nothing of what to do.
-    if (!reader.HeaderFound() && reader.SaysBase64())
-        RaiseCommandError(text, TMessageId::MailBase64);
-    if (!reader.HeaderFound())
-        return RestorePlainHex(Request, Progress, reader);
-    // A text with a header is a file in one part, or a part, or several of them one after another.
-    TJoiner joiner(Request, Progress);
-    NamedStep(text, [&] { joiner.ReadText(text, reader, header); });
-    const auto readMore = [&](const std::string& more) {
-        std::unique_ptr<TByteSource> in;
-        THexquillHeader first;
-        std::unique_ptr<TTextFormReader> moreReader;
-        try {
-            in = OpenSource(more, disk);
-            moreReader = std::make_unique<TTextFormReader>(*in, in->Size());
-            moreReader->ReadStart(first);
-        } catch (const Exception&) {
-            return; // not a text of parts: the caller's to read on its own
-        }
-        // With one output named, a whole text is read too: a second file there refuses them all.
-        if (!moreReader->HeaderFound() || (!first.Part && !OneOutputNamed(Request)))
-            return;
-        if (Request.TextsRead)
-            Request.TextsRead->push_back(more);
-        NamedStep(more, [&] { joiner.ReadText(more, *moreReader, first); });
-    };
-    for (const std::string& more : Request.MoreTexts)
-        readMore(more);
-    // Found here, with the text's first header in hand: the text is opened once.
-    if (Request.PartsBeside && !Request.TextSource)
-        for (const std::string& sibling : SiblingPartPaths(text, header, disk))
-            if (std::find(Request.MoreTexts.begin(), Request.MoreTexts.end(), sibling) == Request.MoreTexts.end())
-                readMore(sibling);
-    return joiner.Finish();
+    return TRestore(Request, Progress).Run();
 }

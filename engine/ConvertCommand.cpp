@@ -1,6 +1,8 @@
 // The convert: the source read in bounded blocks and written as its text, so that any size the
 // format holds needs the same little memory.
 
+#include "engine/ConvertCommand.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,12 +10,11 @@
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
 #include "engine/OutputNaming.h"
-#include "engine/PartCommands.h"
-#include "engine/StreamedCommands.h"
+#include "engine/PartWriting.h"
 #include "engine/TextFormWriter.h"
 
 namespace {
-namespace streamedcommands {
+namespace convertcommand {
 
 const char* const StandardOutputName = "standard output";
 
@@ -137,10 +138,10 @@ uint32_t Crc32OfSource(TByteSource& In, uint64_t& Count, int64_t Size, const TSt
     return crc;
 }
 
-} // namespace streamedcommands
+} // namespace convertcommand
 } // namespace
 
-using namespace streamedcommands;
+using namespace convertcommand;
 
 TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress)
 {
