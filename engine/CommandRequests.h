@@ -1,7 +1,7 @@
 #pragma once
 // What a command is asked and what it answers: the requests, the progress and cancel hooks, the
-// result. Below the commands' entry (engine/Commands.h), the one road and its steps, which all
-// take them.
+// result, and the disk a command works on. Below the commands' entry (engine/Commands.h), the
+// convert and the restore and their steps, which all take them.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
-// The steps every command takes, below the roads: where the output goes and whether it may, the
-// checks of a request, cancelling. The roads call these; nothing here calls a road or the entry.
+// The steps every command takes, below the convert and the restore: opening a source, where the
+// output goes and whether it may, the checks of a request, cancelling, placing a held output.
+// Those two call these; nothing here calls them or the entry.
 
 #include <memory>
 #include <string>

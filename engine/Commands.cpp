@@ -1,3 +1,5 @@
+// The entry: each command forwards to its unit, a converter given to it heard through the progress.
+
 #include "engine/Commands.h"
 
 #include "engine/CommandSteps.h"

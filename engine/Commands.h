@@ -18,6 +18,8 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request);
 // memory whatever the size; a Converter given to them only has its OnToTexProgress (convert) or
 // OnToFileProgress (restore) event called, unless Progress has its own. Progress is reported once
 // per block.
+// Every file is looked at, read and written through the request's disk (engine/Disk.h; the
+// Linux one when it names none), so that they run where there is no file system as well.
 // Nothing is written unless the whole command succeeds: a failed or cancelled command leaves no
 // output and no temporary file, and an existing file stays as it was (standard output aside).
 // A restore of a text with a header checks the header before it reads the body, and writes
