@@ -76,7 +76,13 @@ public:
         if (!FPending)
             throw EFCreateError("the file is placed already");
         std::unique_ptr<THeldSave> held;
-        FPending->Finish({Replace, Sync, Replace ? nullptr : &held});
+        try {
+            FPending->Finish({Replace, Sync, Replace ? nullptr : &held});
+        } catch (const EOutputExistsError& e) {
+            // Made by someone else between the look and the link: this file is gone.
+            FPending.reset();
+            throw ENameTakenError(e.Message());
+        }
         // Its descriptor closes now: a placed file holds none open.
         FPending.reset();
         if (held) {

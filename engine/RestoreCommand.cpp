@@ -4,7 +4,6 @@
 #include "engine/RestoreCommand.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
