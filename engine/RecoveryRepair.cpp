@@ -180,15 +180,65 @@ TBlockPlaces LocateRecoveryBlocks(const TRecoveryPlan& Plan, std::string_view Di
         if (!found)
             break;
     }
-    // A last block shorter than the others: where the blocks found end, else by its check after them.
+    // Blocks passed over (a far find skips what lies before it): each looked for by its check alone
+    // in the gap the blocks found around it leave.
+    for (uint64_t j = 0; j < n;) {
+        if (places.At[j] >= 0 || !Checks[j] || length(j) != full) {
+            ++j;
+            continue;
+        }
+        uint64_t end = j; // the run of blocks not found, [j, end)
+        while (end < n && places.At[end] < 0)
+            ++end;
+        size_t left = 0, right = size;
+        for (uint64_t i = j; i-- > 0;)
+            if (places.At[i] >= 0) {
+                left = static_cast<size_t>(places.At[i]) + length(i);
+                break;
+            }
+        if (end < n)
+            right = static_cast<size_t>(places.At[end]);
+        std::unordered_multimap<uint32_t, uint64_t> run;
+        for (uint64_t i = j; i < end; ++i)
+            if (Checks[i] && length(i) == full)
+                run.emplace(*Checks[i], i);
+        if (left + full <= right) {
+            TRollingDigitHash roll(full);
+            roll.Start(Digits.data() + left);
+            for (size_t q = left;;) {
+                bool found = false;
+                const auto [first, last] = run.equal_range(roll.Hash());
+                for (auto it = first; it != last && !found; ++it)
+                    if (places.At[it->second] < 0) {
+                        places.At[it->second] = static_cast<int64_t>(q);
+                        found = true;
+                    }
+                const size_t step = found ? full : 1;
+                if (q + step + full > right)
+                    break;
+                if (found)
+                    roll.Start(Digits.data() + q + step);
+                else
+                    roll.Roll(Digits[q], Digits[q + full]);
+                q += step;
+            }
+        }
+        j = end;
+    }
+    // A last block shorter than the others, by its own check.
     const uint64_t last = n - 1;
     if (places.At[last] < 0 && Checks[last] && length(last) != full) {
-        size_t from = 0;
+        // Behind the block before it, else behind the furthest found; where blocks alike (a run of
+        // one digit) drifted apart, anywhere.
+        size_t behind = 0;
         for (uint64_t j = 0; j < last; ++j)
             if (places.At[j] >= 0)
-                from = std::max(from, static_cast<size_t>(places.At[j]) + full);
+                behind = std::max(behind, static_cast<size_t>(places.At[j]) + full);
         const size_t width = length(last);
-        if (from + width <= size) {
+        const size_t before = last > 0 && places.At[last - 1] >= 0 ? static_cast<size_t>(places.At[last - 1]) + full : behind;
+        for (const size_t from : {before, behind, size_t{0}}) {
+            if (places.At[last] >= 0 || from + width > size)
+                continue;
             TRollingDigitHash roll(width);
             roll.Start(Digits.data() + from);
             for (size_t q = from;; ++q) {
@@ -200,6 +250,29 @@ TBlockPlaces LocateRecoveryBlocks(const TRecoveryPlan& Plan, std::string_view Di
                     break;
                 roll.Roll(Digits[q], Digits[q + width]);
             }
+        }
+    }
+    // Blocks moved far (two distant lines swapped), or whose place blocks alike took (a file
+    // that repeats itself): looked for by their checks alone anywhere among the digits (a block's
+    // bytes are read from where its check holds, whatever else was found there), and taken as
+    // unchecked ones are, for the checksum to judge.
+    std::unordered_multimap<uint32_t, uint64_t> lost;
+    for (uint64_t j = 0; j < n; ++j)
+        if (places.At[j] < 0 && Checks[j] && length(j) == full)
+            lost.emplace(*Checks[j], j);
+    if (!lost.empty() && full <= size) {
+        TRollingDigitHash roll(full);
+        roll.Start(Digits.data());
+        for (size_t q = 0;; ++q) {
+            const auto [first, last] = lost.equal_range(roll.Hash());
+            for (auto it = first; it != last; ++it)
+                if (places.At[it->second] < 0) {
+                    places.At[it->second] = static_cast<int64_t>(q);
+                    places.Unchecked[it->second] = 1;
+                }
+            if (q + full >= size)
+                break;
+            roll.Roll(Digits[q], Digits[q + full]);
         }
     }
     return places;
@@ -317,12 +390,25 @@ TRecoveryRepair RepairFromRecovery(std::string_view DataDigits, std::string_view
     std::vector<uint8_t> bytes(plan.FileBytes);
     std::vector<uint8_t> placed(plan.Blocks());
     bool unchecked = false;
+    std::unordered_map<uint32_t, uint64_t> found; // a block found, by its check
     for (uint64_t j = 0; j < plan.Blocks(); ++j)
         if (places.At[j] >= 0) {
             DecodeDigits(DataDigits.data() + places.At[j], plan.BytesOf(j), &bytes[j * plan.BlockBytes]);
             placed[j] = 1;
             unchecked = unchecked || places.Unchecked[j];
+            if (checks[j] && !places.Unchecked[j] && plan.BytesOf(j) == plan.BlockBytes)
+                found.emplace(*checks[j], j);
         }
+    // Blocks alike (a run of zeros) are found in one another's places: one not found has the
+    // bytes of another found with its check.
+    for (uint64_t j = 0; j < plan.Blocks(); ++j) {
+        if (placed[j] || !checks[j] || plan.BytesOf(j) != plan.BlockBytes)
+            continue;
+        if (const auto it = found.find(*checks[j]); it != found.end()) {
+            std::copy_n(&bytes[it->second * plan.BlockBytes], plan.BlockBytes, &bytes[j * plan.BlockBytes]);
+            placed[j] = 1;
+        }
+    }
     for (int round = 0;; ++round) {
         TRecoveryRepair attempt = result;
         std::vector<uint8_t> rebuilt = bytes;

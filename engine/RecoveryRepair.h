@@ -27,7 +27,8 @@ std::vector<std::optional<uint32_t>> RecoveryChecksOf(const TRecoveryRecords& Re
 
 // Where each block of the file begins among Digits (the data's, hexadecimal digits only), or -1
 // where it was not found. A block whose check was lost is taken where the blocks around it leave
-// room for it; Unchecked marks it, for the file's checksum to judge.
+// room for it, and one moved far from its place where its check alone holds; Unchecked marks
+// both, for the file's checksum to judge.
 struct TBlockPlaces {
     std::vector<int64_t> At;
     std::vector<uint8_t> Unchecked;

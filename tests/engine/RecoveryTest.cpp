@@ -209,6 +209,40 @@ TEST(RecoveryTest, LinesLostAfterRewrappingAreRepaired)
     EXPECT_TRUE(std::string(out.begin(), out.end()) == text.Bytes) << "wrong bytes";
 }
 
+// A file that repeats itself (a run of zeros, a pattern) has blocks alike, whose checks hold in
+// one another's places and at places between blocks: damage there is still repaired exactly.
+TEST(RecoveryTest, RepairsAFileThatRepeatsItself)
+{
+    std::string pattern = RandomBytes(100, 21);
+    struct TFile {
+        const char* Name;
+        std::string Bytes;
+    };
+    const TFile files[] = {
+        {"zeros", std::string(5000, '\0')},
+        {"pattern", [&] { std::string s; while (s.size() < 5000) s += pattern; return s.substr(0, 4990); }()},
+        {"zeros then pattern", std::string(2000, '\0') + pattern + pattern + std::string(1000, '\0') + pattern},
+    };
+    for (const TFile& f : files)
+        for (const unsigned line : {16u, 33u})
+            for (int damage = 0; damage < 3; ++damage) {
+                const TRecoveryPlan plan = PlanRecovery(f.Bytes.size(), 20, line);
+                TLines data = Cut(HexOf(f.Bytes), 2 * line);
+                const TLines recovery = Cut(RecoveryDigitsOf(plan, reinterpret_cast<const uint8_t*>(f.Bytes.data()), f.Bytes.size()), 2 * line);
+                if (damage == 0)
+                    data.erase(data.begin() + 7);
+                else if (damage == 1)
+                    data[12].insert(5, "9");
+                else
+                    std::swap(data[3], data[data.size() - 4]);
+                std::vector<uint8_t> out;
+                const TRecoveryRepair r = RepairFromRecovery(Join(data), Join(recovery), f.Bytes.size(),
+                                                             Crc32Of(f.Bytes.data(), f.Bytes.size()), out);
+                EXPECT_TRUE(std::string(out.begin(), out.end()) == f.Bytes)
+                    << f.Name << ", lines of " << line << ", damage " << damage << ": " << RecoveryVerdictName(r.Verdict);
+            }
+}
+
 // The checks are rolled along the digits: at every offset the rolled hash is the hash of the
 // window there, and the digits' hash is the bytes'.
 TEST(RecoveryTest, RolledHashIsTheWindowsHash)
