@@ -11,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "CheckedHeader.h"
 #include "RandomBytes.h"
+#include "ReadingModel.h"
+#include "ScratchFolder.h"
 #include "engine/Checksum.h"
+#include "engine/Commands.h"
+#include "engine/Hexquill.h"
 #include "engine/RecoveryData.h"
 #include "engine/RecoveryPlan.h"
 #include "engine/RecoveryRepair.h"
+#include "engine/RecoveryText.h"
 
 namespace {
 
@@ -241,6 +247,100 @@ TEST(RecoveryTest, RepairsAFileThatRepeatsItself)
                 EXPECT_TRUE(std::string(out.begin(), out.end()) == f.Bytes)
                     << f.Name << ", lines of " << line << ", damage " << damage << ": " << RecoveryVerdictName(r.Verdict);
             }
+}
+
+// A whole text with recovery data: the text of today (header, pairs, closing CR LF), then the
+// recovery data's text.
+std::string TextWithRecovery(const std::string& Name, const std::string& Bytes, unsigned Line, unsigned Percent)
+{
+    std::string text = CheckedHeader(Name + "||" + std::to_string(Bytes.size()), Bytes) + "\r\n";
+    for (const std::string& l : Cut(HexOf(Bytes), 2 * Line))
+        text += l + "\r\n";
+    text += "\r\n";
+    TRecoveryTextWriter writer(Line, [&](std::string_view S) { text += S; });
+    TRecoveryEncoder encoder(PlanRecovery(Bytes.size(), Percent, Line), [&](const std::vector<uint8_t>& R) { writer.Add(R); });
+    encoder.Add(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+    encoder.Finish();
+    writer.Finish();
+    return text;
+}
+
+// The reading of today restores the data of an undamaged text with recovery data, on both
+// callers, as the reading model does: the line opening the recovery data is prose after the
+// count. Without that line, the records read as pairs past the count, and the text is refused,
+// never misread.
+TEST(RecoveryTest, TodaysReaderRestoresTheDataOrRefuses)
+{
+    const std::string bytes = RandomBytes(3000, 9);
+    const std::string whole = TextWithRecovery("r.bin", bytes, 32, 20);
+    const size_t opening = FindRecoveryOpening(whole);
+    ASSERT_NE(opening, std::string::npos);
+    std::string noOpening = whole;
+    noOpening.erase(opening, RecoveryOpening.size() + 2);
+    struct TRow {
+        const char* Name;
+        const std::string& Text;
+        bool Restores;
+    };
+    const TRow rows[] = {{"whole", whole, true}, {"opening line lost", noOpening, false}};
+    for (const TRow& row : rows) {
+        const TModelResult model = ModelRead(row.Text);
+        EXPECT_EQ(model.Verdict == TModelVerdict::Restored, row.Restores) << row.Name << ": " << ModelVerdictName(model.Verdict);
+        for (const bool window : {false, true}) {
+            TScratchFolder folder;
+            TRestoreRequest request;
+            request.TextFile = folder.File("r.txt", row.Text);
+            request.Output = folder.Path("out.bin");
+            TtsHexquill converter;
+            try {
+                window ? RestoreToFile(request, {}, &converter) : RestoreToFile(request);
+            } catch (const ECommandError& e) {
+                EXPECT_FALSE(row.Restores) << row.Name << ": " << e.what();
+                EXPECT_EQ(e.Id(), TMessageId::MoreBytes) << row.Name << ": " << e.what();
+            }
+            const bool restored = std::filesystem::exists(request.Output);
+            EXPECT_EQ(restored, row.Restores) << row.Name << (window ? ", window" : ", command line");
+            if (restored) {
+                EXPECT_TRUE(TScratchFolder::ReadFile(request.Output) == bytes) << row.Name;
+            }
+        }
+    }
+}
+
+// The recovery data's text through a channel (quoted, its lines re-wrapped): its opening line is
+// found, and a line lost among the pairs is repaired from the digits after it.
+TEST(RecoveryTest, RecoveryTextThroughAChannelRepairs)
+{
+    const std::string bytes = RandomBytes(4000, 13);
+    const std::string text = TextWithRecovery("c.bin", bytes, 16, 25);
+    std::string quoted;
+    size_t start = 0, line = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++line) {
+        const std::string l = text.substr(start, end - start);
+        if (line == 20) // a line of pairs lost
+            continue;
+        // The header and the opening line as they are, the lines of digits wrapped at 50.
+        const size_t width = line == 0 || l.find(' ') != std::string::npos ? std::string::npos : 50;
+        for (size_t i = 0; i < l.size() || i == 0; i += width)
+            quoted += "> " + l.substr(i, width) + "\n";
+    }
+    const size_t opening = FindRecoveryOpening(quoted);
+    ASSERT_NE(opening, std::string::npos);
+    const auto digitsOf = [](std::string_view S) {
+        std::string d;
+        for (const char c : S)
+            if (RecoveryDigitValue(c) >= 0)
+                d += c;
+        return d;
+    };
+    // The data's digits: those after the header's line.
+    const size_t dataStart = quoted.find('\n', quoted.find("00111100")) + 1;
+    const std::string data = digitsOf(std::string_view(quoted).substr(dataStart, opening - dataStart));
+    const std::string recovery = digitsOf(std::string_view(quoted).substr(quoted.find('\n', opening)));
+    std::vector<uint8_t> out;
+    const TRecoveryRepair r = RepairFromRecovery(data, recovery, bytes.size(), Crc32Of(bytes.data(), bytes.size()), out);
+    EXPECT_EQ(RecoveryVerdictName(r.Verdict), std::string("Repaired"));
+    EXPECT_TRUE(std::string(out.begin(), out.end()) == bytes);
 }
 
 // The checks are rolled along the digits: at every offset the rolled hash is the hash of the
