@@ -54,6 +54,9 @@ struct TConvertRequest {
     // Write the text in numbered parts of at most this many characters each, headers included,
     // each a file of its own (PartPathFor); 0 for one text.
     uint64_t PartSize = 0;
+    // Recovery data of about this share of the text, 1 to 100 (README "Recovery data"); 0 for none.
+    // It needs the header and its checksum, and one text (not parts).
+    unsigned RecoveryPercent = 0;
 };
 
 struct TRestoreRequest {

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "engine/LinuxDisk.h"
 #include "engine/Checksum.h"
@@ -17,6 +20,8 @@
 #include "engine/StreamedCommands.h"
 #include "engine/HexKernels.h"
 #include "engine/HexStreaming.h"
+#include "engine/RecoveryData.h"
+#include "engine/RecoveryText.h"
 #include "engine/OutputNaming.h"
 #include "engine/PartCommands.h"
 #include "engine/SafeSave.h"
@@ -142,6 +147,83 @@ uint32_t Crc32OfOpenFile(int Fd, uint64_t& Count, int64_t Size, const TStreamPro
 
 using namespace streamedcommands;
 
+namespace {
+
+// The recovery data of a text as its bytes pass: the records are kept in a scratch file (they
+// follow the data, and may be a tenth of it or more) and written after the text at its end.
+class TRecoveryTail {
+public:
+    TRecoveryTail(const TRecoveryPlan& Plan, unsigned LineBytes)
+        : FLeft(Plan.FileBytes), FLineBytes(LineBytes), FSpool(std::tmpfile()),
+          FEncoder(Plan, [this](const std::vector<uint8_t>& R) { Spool(R); })
+    {
+        if (!FSpool)
+            throw EWriteError(std::string("recovery data: no scratch file: ") + std::strerror(errno));
+    }
+    ~TRecoveryTail() { std::fclose(FSpool); }
+    TRecoveryTail(const TRecoveryTail&) = delete;
+    TRecoveryTail& operator=(const TRecoveryTail&) = delete;
+
+    // Sees the bytes as they are read; a byte past the size (a source that grew) is the caller's
+    // to refuse.
+    void Add(const uint8_t* Bytes, size_t Count)
+    {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(Count, FLeft));
+        FEncoder.Add(Bytes, n);
+        FLeft -= n;
+    }
+
+    // After the text: the recovery data's text to Out.
+    void WriteTo(int Out)
+    {
+        FEncoder.Finish();
+        if (std::fflush(FSpool) != 0 || std::fseek(FSpool, 0, SEEK_SET) != 0)
+            throw EWriteError(std::string("recovery data: ") + std::strerror(errno));
+        std::string text;
+        TRecoveryTextWriter writer(FLineBytes, [&](std::string_view S) {
+            text += S;
+            if (text.size() >= StreamBlockBytes) {
+                FileIo::WriteAllOrRaise(Out, text.data(), text.size());
+                text.clear();
+            }
+        });
+        std::vector<uint8_t> record(FRecordBytes);
+        while (FRecordBytes && std::fread(record.data(), 1, record.size(), FSpool) == record.size())
+            writer.Add(record);
+        if (std::ferror(FSpool))
+            throw EReadError(std::string("recovery data: ") + std::strerror(errno));
+        writer.Finish();
+        FileIo::WriteAllOrRaise(Out, text.data(), text.size());
+    }
+
+private:
+    void Spool(const std::vector<uint8_t>& Record)
+    {
+        FRecordBytes = Record.size();
+        if (std::fwrite(Record.data(), 1, Record.size(), FSpool) != Record.size())
+            throw EWriteError(std::string("recovery data: ") + std::strerror(errno));
+    }
+
+    uint64_t FLeft;
+    unsigned FLineBytes;
+    std::FILE* FSpool;
+    TRecoveryEncoder FEncoder;
+    size_t FRecordBytes = 0;
+};
+
+// The checksum of the bytes and their recovery data, as they pass.
+struct TChecksumAndRecovery {
+    TCrc32Sink Crc;
+    TRecoveryTail* Tail;
+    void Add(const uint8_t* Bytes, size_t Count)
+    {
+        Crc.Add(Bytes, Count);
+        Tail->Add(Bytes, Count);
+    }
+};
+
+} // namespace
+
 TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandProgress& Progress)
 {
     const std::string& source = Request.Source;
@@ -203,10 +285,20 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
         WriteOutput(result.OutputPath, Request.ToStandardOutput, {Request.Overwrite, Request.Sync}, [&](int Out) {
             TCrc32Sink written;
             THeaderlessLines lines{source, Request.LineLength > 0 ? static_cast<size_t>(Request.LineLength) : 0};
-            const TOnBytes onBytes = header.Crc32       ? TOnBytes::Of<&TCrc32Sink::Add>(&written)
+            std::optional<TRecoveryTail> tail;
+            TChecksumAndRecovery both{{}, nullptr};
+            if (Request.RecoveryPercent) {
+                const unsigned lineBytes = Request.LineLength > 0 ? static_cast<unsigned>(Request.LineLength) : 0;
+                tail.emplace(PlanRecovery(header.Size, Request.RecoveryPercent, lineBytes), lineBytes);
+                both.Tail = &*tail;
+            }
+            const TOnBytes onBytes = tail                   ? TOnBytes::Of<&TChecksumAndRecovery::Add>(&both)
+                                     : header.Crc32         ? TOnBytes::Of<&TCrc32Sink::Add>(&written)
                                      : !Request.WriteHeader ? TOnBytes::Of<&THeaderlessLines::Add>(&lines)
-                                                          : TOnBytes();
+                                                            : TOnBytes();
             const uint64_t read = StreamTextForm(in.Get(), Out, headerLine, Request.LineLength, header.Size, progress, onBytes);
+            if (tail)
+                written = both.Crc;
             if (read != header.Size)
                 RaiseCommandError(source, TMessageId::SourceChanged,
                                   {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
@@ -219,6 +311,8 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
                 const std::string finalLine = HeaderLineOf(header);
                 FileIo::PWriteAllOrRaise(Out, finalLine.data(), finalLine.size(), 0);
             }
+            if (tail)
+                tail->WriteTo(Out);
         });
     });
     if (Request.Produced && !Request.ToStandardOutput)

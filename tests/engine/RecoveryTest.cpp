@@ -307,6 +307,66 @@ TEST(RecoveryTest, TodaysReaderRestoresTheDataOrRefuses)
     }
 }
 
+// to-text with recovery data writes what the core makes, after the text of today: earlier
+// readers restore it, its share is about the one asked for, and with a line of pairs lost its
+// digits repair the file.
+TEST(RecoveryTest, ConvertWritesRecoveryDataThatRepairs)
+{
+    struct TRow {
+        const char* Name;
+        size_t Bytes;
+        int32_t Line;
+        unsigned Percent;
+    };
+    const TRow rows[] = {{"default lines", 300000, 32, 10}, {"one line", 20000, 0, 30}, {"odd lines", 70001, 7, 5}};
+    for (const TRow& row : rows) {
+        TScratchFolder folder;
+        const std::string bytes = RandomBytes(row.Bytes, 17);
+        TConvertRequest convert;
+        convert.Source = folder.File("f.bin", bytes);
+        convert.LineLength = row.Line;
+        convert.RecoveryPercent = row.Percent;
+        convert.Output = folder.Path("f.txt");
+        ConvertToText(convert);
+        const std::string text = TScratchFolder::ReadFile(convert.Output);
+        // The text before the recovery data is today's text, byte for byte.
+        TConvertRequest plain = convert;
+        plain.RecoveryPercent = 0;
+        plain.Output = folder.Path("plain.txt");
+        ConvertToText(plain);
+        const std::string today = TScratchFolder::ReadFile(plain.Output);
+        ASSERT_EQ(text.compare(0, today.size(), today), 0) << row.Name;
+        const double share = static_cast<double>(text.size() - today.size()) / static_cast<double>(today.size());
+        EXPECT_LE(share, 1.2 * row.Percent / 100.0 + 0.02) << row.Name;
+        EXPECT_GE(share, 0.8 * row.Percent / 100.0) << row.Name;
+
+        TRestoreRequest restore;
+        restore.TextFile = convert.Output;
+        restore.Output = folder.Path("back.bin");
+        RestoreToFile(restore);
+        EXPECT_TRUE(TScratchFolder::ReadFile(restore.Output) == bytes) << row.Name;
+
+        // A line of pairs lost: the core repairs from the digits on either side of the opening line.
+        const size_t opening = FindRecoveryOpening(text);
+        ASSERT_NE(opening, std::string::npos) << row.Name;
+        std::string data;
+        size_t start = text.find("\r\n") + 2, line = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos && end < opening; start = end + 2, ++line)
+            if (line != 5 || row.Line == 0)
+                data += text.substr(start, end - start);
+        if (row.Line == 0)
+            data.erase(1000, 2 * 40); // forty bytes lost from the one line
+        std::string recovery;
+        for (size_t i = text.find("\r\n", opening); i < text.size(); ++i)
+            if (RecoveryDigitValue(text[i]) >= 0)
+                recovery += text[i];
+        std::vector<uint8_t> out;
+        const TRecoveryRepair r = RepairFromRecovery(data, recovery, bytes.size(), Crc32Of(bytes.data(), bytes.size()), out);
+        EXPECT_EQ(RecoveryVerdictName(r.Verdict), std::string("Repaired")) << row.Name;
+        EXPECT_TRUE(std::string(out.begin(), out.end()) == bytes) << row.Name;
+    }
+}
+
 // The recovery data's text through a channel (quoted, its lines re-wrapped): its opening line is
 // found, and a line lost among the pairs is repaired from the digits after it.
 TEST(RecoveryTest, RecoveryTextThroughAChannelRepairs)
