@@ -72,6 +72,34 @@ uint32_t RecoveryHashOfBytes(const uint8_t* Bytes, size_t Count, uint32_t Hash) 
     return static_cast<uint32_t>(h);
 }
 
+TBlockHasher::TBlockHasher(size_t Bytes) : FPowers(Bytes)
+{
+    const uint64_t step = PowerOf(2);
+    uint64_t power = 1;
+    for (size_t i = Bytes; i-- > 0;) {
+        FPowers[i] = static_cast<uint32_t>(power);
+        power = Fold(power * step);
+    }
+}
+
+uint32_t TBlockHasher::Of(const uint8_t* Bytes, size_t Count) const noexcept
+{
+    // Each product is below 2^50 (a byte's two digits below 2^19, a power below 2^31): 4096 of
+    // them add up below 2^62.
+    const uint32_t* powers = FPowers.data() + (FPowers.size() - Count);
+    uint64_t total = 0;
+    for (size_t from = 0; from < Count; from += 4096) {
+        const size_t to = std::min(Count, from + 4096);
+        uint64_t sum = 0;
+        for (size_t i = from; i < to; ++i) {
+            const uint32_t pair = ((Bytes[i] >> 4) + 1u) * static_cast<uint32_t>(Base) + (Bytes[i] & 15u) + 1u;
+            sum += static_cast<uint64_t>(pair) * powers[i];
+        }
+        total = Fold(Fold(sum) + total);
+    }
+    return static_cast<uint32_t>(total);
+}
+
 uint32_t RecoveryHashOfDigits(const char* Digits, size_t Count) noexcept
 {
     const THashTables& t = Tables();
@@ -87,7 +115,8 @@ uint32_t RecoveryHashOfDigits(const char* Digits, size_t Count) noexcept
     return static_cast<uint32_t>(h);
 }
 
-std::vector<uint8_t> MakeRecoveryRecord(const TRecoveryPlan& Plan, uint64_t Index, const uint8_t* Payload)
+std::vector<uint8_t> MakeRecoveryRecord(const TRecoveryPlan& Plan, uint64_t Index, const uint8_t* Payload,
+                                        const TBlockHasher* Hasher)
 {
     std::vector<uint8_t> r(Plan.RecordBytes(), 0);
     r[0] = RecoveryVersion;
@@ -102,7 +131,7 @@ std::vector<uint8_t> MakeRecoveryRecord(const TRecoveryPlan& Plan, uint64_t Inde
     PutBig(&r[28], Index, 4);
     std::memcpy(&r[RecoveryHeadBytes], Payload, Plan.BlockBytes);
     const size_t body = RecoveryHeadBytes + Plan.BlockBytes;
-    PutBig(&r[body], RecoveryHashOfBytes(r.data(), body), RecoveryHashBytes);
+    PutBig(&r[body], Hasher ? Hasher->Of(r.data(), body) : RecoveryHashOfBytes(r.data(), body), RecoveryHashBytes);
     return r;
 }
 
@@ -132,7 +161,8 @@ std::optional<TRecoveryPlan> RecoveryPlanOfHead(const uint8_t* Head, uint64_t* I
 TRecoveryEncoder::TRecoveryEncoder(const TRecoveryPlan& Plan, TSink Sink)
     : FPlan(Plan), FSink(std::move(Sink)), FCoder(Plan.DataShards, Plan.ParityShards),
       FSegment(std::min(Plan.SegmentBlocks(), std::max<uint64_t>(1, Plan.Blocks())) * Plan.BlockBytes),
-      FParity(size_t{Plan.ParityShards} * Plan.BlockBytes), FZero(Plan.BlockBytes, 0)
+      FParity(size_t{Plan.ParityShards} * Plan.BlockBytes), FZero(Plan.BlockBytes, 0), FHasher(Plan.BlockBytes),
+      FRecordHasher(RecoveryHeadBytes + size_t{Plan.BlockBytes})
 {
     FChecks.reserve(FPlan.ChecksPerRecord() * RecoveryCheckBytes);
 }
@@ -169,7 +199,7 @@ void TRecoveryEncoder::EndBlock()
     uint8_t* block = &FSegment[FBlockInSegment * FPlan.BlockBytes];
     std::fill(block + FFill, block + FPlan.BlockBytes, uint8_t{0});
     uint8_t check[RecoveryCheckBytes];
-    PutBig(check, RecoveryHashOfBytes(block, FFill), RecoveryCheckBytes);
+    PutBig(check, FHasher.Of(block, FFill), RecoveryCheckBytes);
     FChecks.insert(FChecks.end(), check, check + RecoveryCheckBytes);
     FFill = 0;
     ++FBlock;
@@ -183,8 +213,8 @@ void TRecoveryEncoder::EndBlock()
 void TRecoveryEncoder::EndChecks()
 {
     FChecks.resize(FPlan.BlockBytes, 0);
-    FSink(MakeRecoveryRecord(FPlan, FChunk, FChecks.data()));
-    FSecond.emplace_back(FSegmentIndex, MakeRecoveryRecord(FPlan, FPlan.SecondCheckRecord(FChunk), FChecks.data()));
+    FSink(MakeRecoveryRecord(FPlan, FChunk, FChecks.data(), &FRecordHasher));
+    FSecond.emplace_back(FSegmentIndex, MakeRecoveryRecord(FPlan, FPlan.SecondCheckRecord(FChunk), FChecks.data(), &FRecordHasher));
     FChecks.clear();
     ++FChunk;
 }
@@ -204,7 +234,7 @@ void TRecoveryEncoder::EndSegment()
         }
         FCoder.Encode(data.data(), parity.data(), FPlan.BlockBytes);
         for (unsigned i = 0; i < m; ++i)
-            FSink(MakeRecoveryRecord(FPlan, FPlan.ParityRecordOf(FSegmentIndex, s, i), parity[i]));
+            FSink(MakeRecoveryRecord(FPlan, FPlan.ParityRecordOf(FSegmentIndex, s, i), parity[i], &FRecordHasher));
     }
     // The checks' second copies made before this segment go after its parity, apart from the first.
     auto waiting = std::stable_partition(FSecond.begin(), FSecond.end(),

@@ -42,6 +42,19 @@ uint64_t PowerOf(uint64_t Exponent) noexcept;
 
 // The hash of the digits of Bytes (two to a byte, the high one first), continued from Hash.
 uint32_t RecoveryHashOfBytes(const uint8_t* Bytes, size_t Count, uint32_t Hash = 0) noexcept;
+// The same hash of the digits of up to Bytes bytes at a time, as a sum of products with the
+// powers of the base worked out once, which no product waits for: a block's check as the file
+// passes.
+class TBlockHasher {
+public:
+    explicit TBlockHasher(size_t Bytes);
+    // Count <= Bytes.
+    uint32_t Of(const uint8_t* Bytes, size_t Count) const noexcept;
+
+private:
+    std::vector<uint32_t> FPowers; // base^(2 (Bytes - 1 - i)) for byte i
+};
+
 // The hash of Count digits (which must all be hexadecimal).
 uint32_t RecoveryHashOfDigits(const char* Digits, size_t Count) noexcept;
 
@@ -68,8 +81,10 @@ private:
     uint64_t FHash = 0;
 };
 
-// One record: its number and its payload (a block's bytes), under a plan.
-std::vector<uint8_t> MakeRecoveryRecord(const TRecoveryPlan& Plan, uint64_t Index, const uint8_t* Payload);
+// One record: its number and its payload (a block's bytes), under a plan. Hasher, when given, is
+// one for the record's head and payload.
+std::vector<uint8_t> MakeRecoveryRecord(const TRecoveryPlan& Plan, uint64_t Index, const uint8_t* Payload,
+                                        const TBlockHasher* Hasher = nullptr);
 // A record's layout and number read from its first RecoveryHeadBytes bytes, when they are a head
 // this version writes (the hash not yet checked).
 std::optional<TRecoveryPlan> RecoveryPlanOfHead(const uint8_t* Head, uint64_t* Index);
@@ -96,6 +111,8 @@ private:
     std::vector<uint8_t> FSegment;   // the segment's blocks, in file order, the last padded
     std::vector<uint8_t> FParity;    // m blocks of one stripe
     std::vector<uint8_t> FZero;      // a block where the file has none
+    TBlockHasher FHasher;
+    TBlockHasher FRecordHasher;
     uint64_t FBlock = 0;             // the block being filled
     uint32_t FFill = 0;              // its bytes so far
     uint64_t FBlockInSegment = 0;

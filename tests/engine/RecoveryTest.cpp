@@ -109,6 +109,7 @@ struct TLayout {
     const char* Name;
     std::function<TRecoveryPlan()> Plan;
 };
+void PrintTo(const TLayout& L, std::ostream* Out) { *Out << L.Name; }
 const TLayout Layouts[] = {
     {"Planned", [] { return PlanRecovery(100000, 10, 32); }},
     {"PlannedOddLines", [] { return PlanRecovery(30011, 25, 17); }},
@@ -422,6 +423,14 @@ TEST(RecoveryTest, RolledHashIsTheWindowsHash)
             roll.Roll(digits[q], digits[q + width]);
         }
     }
+    // The block hasher's sum of products is the same hash, for a whole block and a short last one.
+    const TBlockHasher hasher(300);
+    for (const size_t n : {300u, 299u, 17u, 1u})
+        EXPECT_EQ(hasher.Of(reinterpret_cast<const uint8_t*>(bytes.data()), n),
+                  RecoveryHashOfBytes(reinterpret_cast<const uint8_t*>(bytes.data()), n)) << n << " bytes";
+    const std::string large = RandomBytes(10000, 12);
+    EXPECT_EQ(TBlockHasher(10000).Of(reinterpret_cast<const uint8_t*>(large.data()), 10000),
+              RecoveryHashOfBytes(reinterpret_cast<const uint8_t*>(large.data()), 10000));
     // Two digits exchanged change it.
     std::string swapped = HexOf(bytes);
     std::swap(swapped[10], swapped[11]);
