@@ -97,15 +97,16 @@ TRecoveryPlan PlanRecovery(uint64_t FileBytes, unsigned Percent, unsigned LineBy
     const double b = plan.BlockBytes, overhead = 1.0 + (RecoveryHeadBytes + RecoveryHashBytes) / b;
     const double parity = std::max(1e-6, Percent / 100.0 / overhead - 2.0 * RecoveryCheckBytes / b);
     const uint64_t blocks = std::max<uint64_t>(1, plan.Blocks());
-    // A code of some thirty blocks: the parity's cost grows with m (each parity block is a sum over
-    // its stripe's blocks), the chance that damage at random overfills a stripe falls with k + m.
-    unsigned k = 0, m = std::max(1u, static_cast<unsigned>(std::lround(parity * 32)));
-    for (; m >= 1 && !k; --m) {
-        const double wantK = std::round(m / parity);
-        if (wantK >= 1 && wantK + m <= 255 && wantK <= static_cast<double>(blocks))
+    // The widest code whose m / k is the parity's share: the most parity blocks that fit. Damage
+    // at random (every twentieth line lost) overfills a narrow stripe far sooner than a wide one,
+    // and parity costs little beside the rest (ISA-L: some 35 ms for 50 MB at k = 231, m = 15).
+    unsigned k = 0, m = 0;
+    for (unsigned tryM = 254; tryM >= 1 && !k; --tryM) {
+        const double wantK = std::round(tryM / parity);
+        if (wantK >= 1 && wantK + tryM <= 255 && wantK <= static_cast<double>(blocks)) {
             k = static_cast<unsigned>(wantK);
-        if (k)
-            break;
+            m = tryM;
+        }
     }
     if (!k) { // fewer blocks than the code would take
         k = static_cast<unsigned>(std::min<uint64_t>(blocks, 254));

@@ -5,15 +5,15 @@
 
 #include "engine/Checksum.h"
 #include "engine/ErasureCoder.h"
+#include "engine/HexKernels.h"
 #include "engine/RecoveryData.h"
 
 namespace {
 
-// Count digits from At as bytes.
+// Bytes pairs of digits (hexadecimal, any case) from At as bytes.
 void DecodeDigits(const char* At, size_t Bytes, uint8_t* Out)
 {
-    for (size_t i = 0; i < Bytes; ++i)
-        Out[i] = static_cast<uint8_t>(RecoveryDigitValue(At[2 * i]) << 4 | RecoveryDigitValue(At[2 * i + 1]));
+    DecodeHexPairs(At, Bytes, Out);
 }
 
 // The value of eight digits, or nothing where one is not a digit.
@@ -40,6 +40,22 @@ std::optional<TRecoveryPlan> HeadAt(std::string_view Digits, size_t At, uint64_t
     DecodeDigits(Digits.data() + At, RecoveryHeadBytes, head);
     return RecoveryPlanOfHead(head, Index);
 }
+
+// The checks of a map, for a look that is almost always "no" to cost a bit, not a hash table's
+// probe: sliding tries every offset of the digits.
+class TCheckFilter {
+public:
+    explicit TCheckFilter(const std::unordered_multimap<uint32_t, uint64_t>& Map) : FBits(Words, 0)
+    {
+        for (const auto& [check, block] : Map)
+            FBits[(check >> 6) & (Words - 1)] |= uint64_t{1} << (check & 63);
+    }
+    bool May(uint32_t Check) const noexcept { return FBits[(Check >> 6) & (Words - 1)] >> (Check & 63) & 1; }
+
+private:
+    static constexpr size_t Words = size_t{1} << 18; // 2^24 bits
+    std::vector<uint64_t> FBits;
+};
 
 } // namespace
 
@@ -130,6 +146,7 @@ TBlockPlaces LocateRecoveryBlocks(const TRecoveryPlan& Plan, std::string_view Di
     for (uint64_t j = 0; j < n; ++j)
         if (Checks[j] && length(j) == full)
             byCheck.emplace(*Checks[j], j);
+    const TCheckFilter filter(byCheck);
     // A block found by its check this close to the one looked for is taken at once; one further
     // off only with the next block right behind it (a check holds by chance once in 2^31).
     constexpr uint64_t Near = 16;
@@ -160,6 +177,12 @@ TBlockPlaces LocateRecoveryBlocks(const TRecoveryPlan& Plan, std::string_view Di
         roll.Start(Digits.data() + p);
         bool found = false;
         for (size_t q = p;; ++q) {
+            if (!filter.May(roll.Hash())) {
+                if (q + full >= size)
+                    break;
+                roll.Roll(Digits[q], Digits[q + full]);
+                continue;
+            }
             const auto [first, last] = byCheck.equal_range(roll.Hash());
             for (auto it = first; it != last && !found; ++it) {
                 const uint64_t j = it->second;
@@ -261,10 +284,12 @@ TBlockPlaces LocateRecoveryBlocks(const TRecoveryPlan& Plan, std::string_view Di
         if (places.At[j] < 0 && Checks[j] && length(j) == full)
             lost.emplace(*Checks[j], j);
     if (!lost.empty() && full <= size) {
+        const TCheckFilter lostFilter(lost);
         TRollingDigitHash roll(full);
         roll.Start(Digits.data());
         for (size_t q = 0;; ++q) {
-            const auto [first, last] = lost.equal_range(roll.Hash());
+            const auto [first, last] = lostFilter.May(roll.Hash()) ? lost.equal_range(roll.Hash())
+                                                                   : std::make_pair(lost.end(), lost.end());
             for (auto it = first; it != last; ++it)
                 if (places.At[it->second] < 0) {
                     places.At[it->second] = static_cast<int64_t>(q);
@@ -338,7 +363,7 @@ void RebuildStripes(const TRecoveryPlan& Plan, const TRecoveryRecords& Records, 
             bool flags[255];
             for (unsigned i = 0; i < k + m; ++i)
                 flags[i] = present[i];
-            if (lost > m || !coder.Rebuild(pointers.data(), flags, b)) {
+            if (lost > m || !coder.RebuildData(pointers.data(), flags, b)) {
                 for (unsigned slot = 0; slot < k; ++slot)
                     if (!present[slot])
                         Result.Lost.push_back(Plan.BlockAt(t, s, slot));
