@@ -172,6 +172,7 @@ public:
                 request.Description = O.Description;
                 request.WriteHeader = !O.NoHeader;
                 request.Checksum = O.RecordsChecks();
+                request.RecoveryPercent = O.Recovery;
                 if (spool)
                     request.HeaderName = O.Name.value_or("");
                 request.ToStandardOutput = toStdout;

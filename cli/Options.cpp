@@ -10,7 +10,8 @@ namespace {
 
 const char* const ToTextUsage =
     "Usage: hexquill-cli to-text [-l N] [-d TEXT] [--no-header] [--no-checksum] [--name NAME]\n"
-    "                            [--part-size SIZE] [-o PATH] [-f] [--sync] [-q] FILE...\n";
+    "                            [--part-size SIZE] [--recovery PERCENT] [-o PATH] [-f] [--sync] [-q]\n"
+    "                            FILE...\n";
 const char* const RestoreUsage = "Usage: hexquill-cli restore [-o PATH] [-f] [--sync] [-q] FILE...\n";
 const char* const CheckUsage = "Usage: hexquill-cli check [-q] FILE...\n";
 const char* const PageUsage = "Usage: hexquill-cli page [-o PATH] [-f]\n";
@@ -51,6 +52,8 @@ const char* const ToTextHelp =
     "                        header included (SIZE takes a k or M suffix: 1024 or 1048576),\n"
     "                        named NAME.partNN-of-MM.txt so that they sort in order; each\n"
     "                        part's header names the file and places the part in it\n"
+    "      --recovery PERCENT  add recovery data of about PERCENT (1 to 100) of the text,\n"
+    "                        which repairs lines a channel lost, changed or swapped\n"
     "  -o, --output PATH     write to PATH (a file, a folder, or - for standard output);\n"
     "                        with several files PATH must be a folder\n"
     "  -f, --force           replace an existing regular file\n"
@@ -119,7 +122,7 @@ const char* const PageHelp =
     "The path written is printed. Exit status: 0 when it was written, 1 when not, 2 for a usage\n"
     "error.\n";
 
-enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync, OptPartSize, OptNoChecksum };
+enum LongOnly : int { OptNoHeader = 256, OptChecksum, OptName, OptSync, OptPartSize, OptNoChecksum, OptRecovery };
 
 const option ToTextOptions[] = {
     {"line-length", required_argument, nullptr, 'l'},
@@ -129,6 +132,7 @@ const option ToTextOptions[] = {
     {"no-checksum", no_argument, nullptr, OptNoChecksum},
     {"name", required_argument, nullptr, OptName},
     {"part-size", required_argument, nullptr, OptPartSize},
+    {"recovery", required_argument, nullptr, OptRecovery},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"sync", no_argument, nullptr, OptSync},
@@ -270,6 +274,15 @@ void TakeOption(int C, const std::string& Arg, const std::string& Command, TCliO
             o.PartSize = *size;
         break;
     }
+    case OptRecovery: {
+        const std::string v = ::optarg;
+        int32_t value;
+        if (!TryStrToInt(v, value) || v.find('$') != std::string::npos || value < 1 || value > 100)
+            State.Fail("--recovery must be a whole number from 1 to 100 (percent of the text), not '" + v + "'");
+        else
+            o.Recovery = static_cast<unsigned>(value);
+        break;
+    }
     case ':':
         State.Fail((Arg.rfind("--", 0) == 0 ? Arg : std::string("-") + static_cast<char>(::optopt)) + " needs a value");
         break;
@@ -302,6 +315,11 @@ std::optional<std::string> FilesProblem(const TCliOptions& o)
         return "--checksum with --no-header: " + EnglishText({TMessageId::ChecksumNeedsHeader, {}});
     if (o.PartSize && o.NoHeader)
         return "--part-size with --no-header: " + EnglishText({TMessageId::PartsNeedHeader, {}});
+    if (o.Recovery && !o.RecordsChecks())
+        return std::string("--recovery needs the header line and its checksum, which ") +
+               (o.NoHeader ? "--no-header" : "--no-checksum") + " leaves out";
+    if (o.Recovery && o.PartSize)
+        return "--recovery does not go with --part-size yet";
     if (o.PartSize && (o.Output ? *o.Output == StandardStream : stdinCount > 0))
         return "--part-size: " + EnglishText({TMessageId::PartsNeedFiles, {}}) + " (give -o)";
     // The parts of one file may come in several texts: restore writes the one output from them.

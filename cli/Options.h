@@ -36,6 +36,8 @@ struct TCliOptions {
     bool Sync = false;
     // Write the text in parts of at most this many bytes each (0: one text).
     uint64_t PartSize = 0;
+    // Recovery data of about this share of the text (0: none).
+    unsigned Recovery = 0;
     std::vector<std::string> Files;
 };
 

@@ -55,6 +55,9 @@ struct TConvertRequest {
     uint64_t PartSize = 0;
     // Where the files are (nullptr: DefaultDisk()).
     TDisk* Disk = nullptr;
+    // Recovery data of about this share of the text, 1 to 100 (README "Recovery data"); 0 for none.
+    // It needs the header and its checksum, and one text (not parts).
+    unsigned RecoveryPercent = 0;
 };
 
 struct TRestoreRequest {

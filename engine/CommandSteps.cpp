@@ -1,5 +1,6 @@
 #include "engine/CommandSteps.h"
 
+#include <stdexcept>
 
 #include "engine/CommandChecks.h"
 #include "engine/OutputNaming.h"
@@ -74,6 +75,9 @@ void CheckConvertRequest(const TConvertRequest& Request)
         RaiseCommandError("", TMessageId::PartsNeedHeader);
     if (Request.PartSize && Request.ToStandardOutput)
         RaiseCommandError("", TMessageId::PartsNeedFiles);
+    // The command line refuses these as usage errors; nothing else asks for recovery data yet.
+    if (Request.RecoveryPercent > 100 || (Request.RecoveryPercent && (!Request.WriteHeader || !Request.Checksum || Request.PartSize)))
+        throw std::invalid_argument("recovery data takes 1 to 100 percent, the header and its checksum, and one text");
 }
 
 void RaiseCancelled(const std::string& FileName)

@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "engine/Checksum.h"
 #include "engine/CommandSteps.h"
 #include "engine/OutputNaming.h"
 #include "engine/PartWriting.h"
+#include "engine/RecoveryData.h"
+#include "engine/RecoveryText.h"
 #include "engine/TextFormWriter.h"
 
 namespace {
@@ -138,6 +143,74 @@ uint32_t Crc32OfSource(TByteSource& In, uint64_t& Count, int64_t Size, const TSt
     return crc;
 }
 
+// The recovery data of a text as its bytes pass: the records are kept in a scratch file (they
+// follow the data, and may be a tenth of it or more) and written after the text at its end.
+class TRecoveryTail {
+public:
+    TRecoveryTail(const TRecoveryPlan& Plan, unsigned LineBytes, TDisk& Disk)
+        : FLeft(Plan.FileBytes), FLineBytes(LineBytes), FSpool(Disk.Scratch()),
+          FEncoder(Plan, [this](const std::vector<uint8_t>& R) { Spool(R); })
+    {
+    }
+
+    // Sees the bytes as they are read; a byte past the size (a source that grew) is the caller's
+    // to refuse.
+    void Add(const uint8_t* Bytes, size_t Count)
+    {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(Count, FLeft));
+        FEncoder.Add(Bytes, n);
+        FLeft -= n;
+    }
+
+    // After the text: the recovery data's text to Out.
+    void WriteTo(TByteSink& Out)
+    {
+        FEncoder.Finish();
+        std::string text;
+        TRecoveryTextWriter writer(FLineBytes, [&](std::string_view S) {
+            text += S;
+            if (text.size() >= StreamBlockBytes) {
+                Out.Write(text.data(), text.size());
+                text.clear();
+            }
+        });
+        std::vector<uint8_t> record(FRecordBytes);
+        for (uint64_t at = 0; FRecordBytes && at + FRecordBytes <= FSpooled; at += FRecordBytes) {
+            if (FSpool->ReadAt(record.data(), record.size(), at) != record.size())
+                throw EReadError(SReadError);
+            writer.Add(record);
+        }
+        writer.Finish();
+        Out.Write(text.data(), text.size());
+    }
+
+private:
+    void Spool(const std::vector<uint8_t>& Record)
+    {
+        FRecordBytes = Record.size();
+        FSpool->Write(Record.data(), Record.size());
+        FSpooled += Record.size();
+    }
+
+    uint64_t FLeft;
+    unsigned FLineBytes;
+    std::unique_ptr<TByteSink> FSpool;
+    uint64_t FSpooled = 0;
+    TRecoveryEncoder FEncoder;
+    size_t FRecordBytes = 0;
+};
+
+// The checksum of the bytes and their recovery data, as they pass.
+struct TChecksumAndRecovery {
+    TCrc32Sink Crc;
+    TRecoveryTail* Tail;
+    void Add(const uint8_t* Bytes, size_t Count)
+    {
+        Crc.Add(Bytes, Count);
+        Tail->Add(Bytes, Count);
+    }
+};
+
 } // namespace convertcommand
 } // namespace
 
@@ -206,10 +279,20 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
     const auto write = [&](TByteSink& Out) {
         TCrc32Sink written;
         THeaderlessLines lines{source, Request.LineLength > 0 ? static_cast<size_t>(Request.LineLength) : 0};
-        const TOnBytes onBytes = header.Crc32           ? TOnBytes::Of<&TCrc32Sink::Add>(&written)
+        std::optional<TRecoveryTail> tail;
+        TChecksumAndRecovery both{{}, nullptr};
+        if (Request.RecoveryPercent) {
+            const unsigned lineBytes = Request.LineLength > 0 ? static_cast<unsigned>(Request.LineLength) : 0;
+            tail.emplace(PlanRecovery(header.Size, Request.RecoveryPercent, lineBytes), lineBytes, disk);
+            both.Tail = &*tail;
+        }
+        const TOnBytes onBytes = tail                   ? TOnBytes::Of<&TChecksumAndRecovery::Add>(&both)
+                                 : header.Crc32         ? TOnBytes::Of<&TCrc32Sink::Add>(&written)
                                  : !Request.WriteHeader ? TOnBytes::Of<&THeaderlessLines::Add>(&lines)
                                                         : TOnBytes();
         const uint64_t read = StreamTextForm(*in, Out, headerLine, Request.LineLength, header.Size, progress, onBytes);
+        if (tail)
+            written = both.Crc;
         if (read != header.Size)
             RaiseCommandError(source, TMessageId::SourceChanged,
                               {FormatByteCount(header.Size), read > header.Size ? std::string("more") : FormatByteCount(read)});
@@ -222,6 +305,8 @@ TCommandResult ConvertStreamed(const TConvertRequest& Request, const TCommandPro
             const std::string finalLine = HeaderLineOf(header);
             Out.WriteAt(finalLine.data(), finalLine.size(), 0);
         }
+        if (tail)
+            tail->WriteTo(Out);
     };
     NamedStep(source, shownOutput, [&] {
         if (Request.ToStandardOutput) {

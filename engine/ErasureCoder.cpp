@@ -200,6 +200,57 @@ void TErasureCoder::Encode(const uint8_t* const* Data, uint8_t* const* Parity, s
     Arithmetic->Multiply(ParityTables.data(), M, K, Data, Parity, ShardBytes);
 }
 
+bool TErasureCoder::RebuildData(uint8_t* const* Shards, const bool* Present, size_t ShardBytes) const
+{
+    std::vector<unsigned> lost, rows;
+    for (unsigned i = 0; i < K; ++i)
+        if (!Present[i])
+            lost.push_back(i);
+    for (unsigned i = K; i < K + M && rows.size() < lost.size(); ++i)
+        if (Present[i])
+            rows.push_back(i);
+    if (lost.empty())
+        return true;
+    if (rows.size() < lost.size())
+        return false;
+    const unsigned e = static_cast<unsigned>(lost.size());
+
+    // The chosen parity rows over the shards there (the lost ones as zeros), taken from their
+    // parity shards: what the lost shards alone give those rows.
+    std::vector<uint8_t> chosen(size_t{e} * K), tables(size_t{e} * K * TableBytes);
+    for (unsigned r = 0; r < e; ++r)
+        std::copy_n(&Matrix[size_t{rows[r]} * K], K, &chosen[size_t{r} * K]);
+    Arithmetic->PrepareTables(chosen.data(), e, K, tables.data());
+    const std::vector<uint8_t> zero(ShardBytes, 0);
+    std::vector<const uint8_t*> sources(K);
+    for (unsigned i = 0; i < K; ++i)
+        sources[i] = Present[i] ? Shards[i] : zero.data();
+    std::vector<uint8_t> syndromes(size_t{e} * ShardBytes);
+    std::vector<uint8_t*> partial(e);
+    for (unsigned r = 0; r < e; ++r)
+        partial[r] = &syndromes[r * ShardBytes];
+    Arithmetic->Multiply(tables.data(), e, K, sources.data(), partial.data(), ShardBytes);
+    for (unsigned r = 0; r < e; ++r)
+        for (size_t b = 0; b < ShardBytes; ++b)
+            partial[r][b] ^= Shards[rows[r]][b];
+
+    // Those rows at the lost shards' columns, inverted, give the lost shards from that.
+    std::vector<uint8_t> square(size_t{e} * e), inverse(size_t{e} * e);
+    for (unsigned r = 0; r < e; ++r)
+        for (unsigned c = 0; c < e; ++c)
+            square[size_t{r} * e + c] = Matrix[size_t{rows[r]} * K + lost[c]];
+    if (!Arithmetic->Invert(square.data(), inverse.data(), e))
+        throw std::logic_error("a square of a Cauchy matrix has no inverse");
+    std::vector<uint8_t> solveTables(size_t{e} * e * TableBytes);
+    Arithmetic->PrepareTables(inverse.data(), e, e, solveTables.data());
+    std::vector<const uint8_t*> from(partial.begin(), partial.end());
+    std::vector<uint8_t*> outputs(e);
+    for (unsigned c = 0; c < e; ++c)
+        outputs[c] = Shards[lost[c]];
+    Arithmetic->Multiply(solveTables.data(), e, e, from.data(), outputs.data(), ShardBytes);
+    return true;
+}
+
 bool TErasureCoder::Rebuild(uint8_t* const* Shards, const bool* Present, size_t ShardBytes) const
 {
     std::vector<unsigned> survivors, missing;

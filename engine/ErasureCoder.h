@@ -26,6 +26,11 @@ public:
     // False, with nothing written, when fewer than k survived.
     bool Rebuild(uint8_t* const* Shards, const bool* Present, size_t ShardBytes) const;
 
+    // The same for the missing data shards only (the parity left as it is), from the shards
+    // there and as many parity shards as data shards are missing: a system of that size, not of
+    // k, is solved, so a wide stripe that lost few costs little more than its encoding.
+    bool RebuildData(uint8_t* const* Shards, const bool* Present, size_t ShardBytes) const;
+
     // What a coder computes with; the arithmetic must not change the code, only its speed.
     struct TArithmetic;
 

@@ -203,7 +203,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     WriteFile(Path("a.bin"), "A");
     for (const char* args : {"", "convert a.bin", "to-text", "to-text --line-length 101 a.bin",
                              "to-text --line-length x a.bin", "to-text --bogus a.bin", "restore --no-header a.bin",
-                             "to-text --output o.txt a.bin a.bin"}) {
+                             "to-text --output o.txt a.bin a.bin", "to-text --recovery 0 a.bin",
+                             "to-text --recovery 101 a.bin", "to-text --recovery x a.bin",
+                             "to-text --recovery 10 --no-checksum a.bin", "to-text --recovery 10 --no-header a.bin",
+                             "to-text --recovery 10 --part-size 2k a.bin", "restore --recovery 10 a.bin"}) {
         const CliRun r = Cli(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("Usage:"), std::string::npos) << args;

@@ -130,6 +130,42 @@ protected:
     }
 };
 
+// The data alone, from as many parity shards as data shards are lost: exactly the data, on both
+// arithmetics, and nothing written to the parity; too few parity shards there say so.
+TEST_P(ErasureCoderShapeTest, RebuildsLostDataFromTheParityThere)
+{
+    std::mt19937 random(K * 31 + M);
+    for (const TCoder& coder : Coders) {
+        const TErasureCoder c = coder.Make(K, M);
+        const TShards encoded = Encoded(c);
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<unsigned> missing = RandomChoice(M, random);
+            TShards shards(encoded);
+            auto present = Wipe(shards, missing);
+            // Lost parity stays lost: only the data comes back.
+            for (const unsigned i : missing)
+                if (i >= K)
+                    std::fill(shards.Bytes[i].begin(), shards.Bytes[i].end(), uint8_t{0x5A});
+            ASSERT_TRUE(c.RebuildData(shards.Pointers.data(), present.get(), GetParam().Bytes)) << coder.Name;
+            for (unsigned i = 0; i < K; ++i)
+                ASSERT_EQ(shards.Bytes[i], encoded.Bytes[i]) << coder.Name << ": shard " << i;
+            for (const unsigned i : missing) {
+                if (i >= K) {
+                    EXPECT_EQ(shards.Bytes[i][0], 0x5A) << coder.Name << ": parity written";
+                }
+            }
+        }
+        // One data shard more lost than the parity there.
+        if (K > M) {
+            TShards shards(encoded);
+            std::vector<unsigned> missing;
+            for (unsigned i = 0; i <= M; ++i)
+                missing.push_back(i);
+            EXPECT_FALSE(c.RebuildData(shards.Pointers.data(), Wipe(shards, missing).get(), GetParam().Bytes)) << coder.Name;
+        }
+    }
+}
+
 TEST_P(ErasureCoderShapeTest, PortableParityIsIsalsByteForByte)
 {
     const TShards portable = Encoded(TPortableErasureCoder(K, M));

@@ -965,3 +965,14 @@ const char* ModelVerdictName(TModelVerdict V)
     }
     return "?";
 }
+
+uint32_t ModelRecoveryCheck(std::string_view Digits)
+{
+    uint64_t h = 0;
+    for (const char c : Digits) {
+        const uint64_t v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        h = (h * 16807 + v + 1) % 0x7FFFFFFF;
+    }
+    return static_cast<uint32_t>(h);
+}
+

@@ -55,3 +55,8 @@ TModelResult ModelJoin(const std::vector<std::string_view>& Texts);
 std::optional<uint32_t> ModelSizeValue(std::string_view Field);
 
 const char* ModelVerdictName(TModelVerdict V);
+
+// Recovery data, read apart from the engine: the check of a stretch of digits worked out the plain
+// way (each digit's value plus one, as a number in base 16807, modulo 2^31 - 1), which a block
+// found among the digits must have.
+uint32_t ModelRecoveryCheck(std::string_view Digits);
