@@ -30,6 +30,7 @@ EM_JS(void, hq_disk_place_end, (const char* Name), {
     Module.hqDisk.placed.set(UTF8ToString(Name), Module.hqDisk.placing || new Blob([]));
     Module.hqDisk.placing = null;
 });
+EM_JS(void, hq_disk_unplace, (const char* Name), { Module.hqDisk.placed.delete(UTF8ToString(Name)); });
 EM_JS(int, hq_disk_names_length, (), {
     Module.hqDisk.names = [...new Set([...Module.hqDisk.blobs.keys(), ...Module.hqDisk.placed.keys()])].join('\n');
     return lengthBytesUTF8(Module.hqDisk.names) + 1;
@@ -121,7 +122,7 @@ public:
         if (FPlaced)
             throw EInvalidOperation(FName + ": placed already");
         if (!Replace && hq_disk_placed(FName.c_str()))
-            throw EOutputExistsError("Cannot create file \"" + FName + "\". " + std::strerror(EEXIST));
+            throw ENameTakenError("Cannot create file \"" + FName + "\". " + std::strerror(EEXIST));
         bool first = true;
         FBytes.Drain([&](const uint8_t* Chunk, size_t Count) {
             hq_disk_place_chunk(FName.c_str(), Chunk, static_cast<int>(Count), first);
@@ -129,6 +130,12 @@ public:
         });
         hq_disk_place_end(FName.c_str());
         FPlaced = true;
+    }
+    void Unplace() override
+    {
+        if (FPlaced)
+            hq_disk_unplace(FName.c_str());
+        FPlaced = false;
     }
 
 private:
@@ -175,7 +182,7 @@ std::unique_ptr<TByteSource> TPageDisk::OpenRead(const std::string& Path)
 {
     const double size = hq_disk_blob_size(Path.c_str());
     if (size < 0)
-        throw EFOpenError("Cannot open file \"" + Path + "\". " + std::strerror(ENOENT));
+        throw EFOpenError(std::strerror(ENOENT));
     return std::make_unique<TBlobSource>(Path, static_cast<int64_t>(size));
 }
 
