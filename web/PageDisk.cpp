@@ -13,12 +13,22 @@ EM_JS(double, hq_disk_blob_size, (const char* Name), {
     const blob = Module.hqDisk.blobs.get(UTF8ToString(Name));
     return blob ? blob.size : -1;
 });
+// Each synchronous read costs a round trip to the browser, whatever its length: the engine's
+// blocks come from a slice of some megabytes read ahead.
 EM_JS(int, hq_disk_blob_read, (const char* Name, double Offset, uint8_t* Buffer, int Count), {
-    const blob = Module.hqDisk.blobs.get(UTF8ToString(Name));
-    if (!blob) return -1;
-    const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob.slice(Offset, Offset + Count)));
-    HEAPU8.set(bytes, Buffer);
-    return bytes.length;
+    const disk = Module.hqDisk;
+    const name = UTF8ToString(Name);
+    const blob = disk.blobs.get(name);
+    const n = Math.max(0, Math.min(Count, blob.size - Offset));
+    if (n === 0) return 0;
+    let ahead = disk.ahead;
+    if (!ahead || ahead.name !== name || Offset < ahead.start || Offset + n > ahead.start + ahead.bytes.length) {
+        const end = Math.min(blob.size, Offset + Math.max(16 << 20, n));
+        disk.reader = disk.reader || new FileReaderSync();
+        ahead = disk.ahead = {name: name, start: Offset, bytes: new Uint8Array(disk.reader.readAsArrayBuffer(blob.slice(Offset, end)))};
+    }
+    HEAPU8.set(ahead.bytes.subarray(Offset - ahead.start, Offset - ahead.start + n), Buffer);
+    return n;
 });
 EM_JS(int, hq_disk_placed, (const char* Name), { return Module.hqDisk.placed.has(UTF8ToString(Name)) ? 1 : 0; });
 EM_JS(void, hq_disk_place_chunk, (const char* Name, const uint8_t* Bytes, int Count, int First), {

@@ -12,12 +12,20 @@
 
 #include "app/CommandMessageTable.h"
 #include "engine/Commands.h"
+#include "web/PageDisk.h"
 #include "hexquill/Version.h"
 
 namespace {
 
 // Where the page's worker puts the outputs; it empties the folder before each command.
-constexpr const char* OutputFolder = "/out";
+// The page's files are one flat folder: outputs go beside the texts, under their own names.
+constexpr const char* OutputFolder = "";
+
+TPageDisk& PageDisk()
+{
+    static TPageDisk disk;
+    return disk;
+}
 
 std::string Json(const std::string& S)
 {
@@ -130,6 +138,7 @@ EMSCRIPTEN_KEEPALIVE const char* hq_restore(const char* Names)
         TRestoreRequest request;
         request.TextFile = texts[i];
         request.Output = OutputFolder;
+        request.Disk = &PageDisk();
         request.Produced = &produced;
         for (size_t k = i + 1; k < texts.size(); ++k)
             if (std::find(textsRead.begin(), textsRead.end(), texts[k]) == textsRead.end())
@@ -166,6 +175,7 @@ EMSCRIPTEN_KEEPALIVE const char* hq_convert(const char* Name, int LineLength, co
     TConvertRequest request;
     request.Source = Name;
     request.Output = OutputFolder;
+    request.Disk = &PageDisk();
     request.LineLength = LineLength;
     if (Description && *Description)
         request.Description = Description;
