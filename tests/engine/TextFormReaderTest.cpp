@@ -13,7 +13,6 @@
 #include "ScratchFolder.h"
 #include "engine/Commands.h"
 #include "engine/HeaderText.h"
-#include "engine/Hexquill.h"
 #include "engine/MemorySource.h"
 #include "engine/TextFormReader.h"
 
@@ -210,26 +209,22 @@ protected:
         return text;
     }
 
-    // Restores Text (saved as t.txt) into the folder, or to Output, through the window's caller
-    // (with a converter) or the command line's: the path written, or the error.
-    TCommandResult Restore(const std::string& Text, bool Window, const std::string& Output = "")
+    // Restores Text (saved as t.txt) into the folder, or to Output: the path written, or the error.
+    TCommandResult Restore(const std::string& Text, const std::string& Output = "")
     {
         WriteFile(Path("t.txt"), Text);
         TRestoreRequest request;
         request.TextFile = Path("t.txt");
         request.Output = Output.empty() ? Dir : Path(Output);
-        if (!Window)
-            return RestoreToFile(request);
-        TtsHexquill converter;
-        return RestoreToFile(request, {}, &converter);
+        return RestoreToFile(request);
     }
 
     // Restores Text and expects Bytes under Name; the folder is emptied again.
-    void ExpectRestored(const std::string& Text, const std::string& Name, const std::string& Bytes, bool Window,
+    void ExpectRestored(const std::string& Text, const std::string& Name, const std::string& Bytes,
                         const std::string& What)
     {
         try {
-            const TCommandResult r = Restore(Text, Window);
+            const TCommandResult r = Restore(Text);
             EXPECT_EQ(r.OutputPath, Path(Name)) << What;
             EXPECT_TRUE(ReadFile(Path(Name)) == Bytes) << What;
         } catch (const ECommandError& e) {
@@ -239,10 +234,10 @@ protected:
     }
 
     // Restores Text with an output path and expects a refusal that writes nothing.
-    ECommandError ExpectRefused(const std::string& Text, bool Window, const std::string& What)
+    ECommandError ExpectRefused(const std::string& Text, const std::string& What)
     {
         try {
-            Restore(Text, Window, "out.bin");
+            Restore(Text, "out.bin");
             ADD_FAILURE() << What << ": restored";
         } catch (const ECommandError& e) {
             EXPECT_EQ(EntryCount(), 1u) << What; // the text alone
@@ -272,10 +267,9 @@ TEST_F(TextFormReaderTest, EveryChannelLayoutRestoresExactly)
             for (int32_t lineLength : {0, 1, 32, 100}) {
                 const std::string text = TextOf(name, bytes, lineLength, checksum);
                 for (const TChannel& channel : Channels())
-                    for (bool window : {false, true})
-                        ExpectRestored(channel.Apply(text), name, bytes, window,
-                                       std::string(channel.Name) + ", line length " + std::to_string(lineLength) +
-                                           (checksum ? ", checksum" : "") + (window ? ", window" : "") + ", " + name);
+                    ExpectRestored(channel.Apply(text), name, bytes,
+                                   std::string(channel.Name) + ", line length " + std::to_string(lineLength) +
+                                       (checksum ? ", checksum" : "") + ", " + name);
             }
 }
 
@@ -316,14 +310,13 @@ TEST_F(TextFormReaderTest, ChangedDigitsAreRefused)
         {"a stray character among the pairs", edited([](auto& v) { v[2].insert(6, "-"); }), TMessageId::BadPair, 3},
         {"a quote mark inside a line", edited([](auto& v) { v[2].insert(6, ">"); }), TMessageId::BadPair, 3},
     };
-    for (const auto& c : cases)
-        for (bool window : {false, true}) {
-            const ECommandError e = ExpectRefused(c.text, window, c.name);
-            EXPECT_EQ(e.Id(), c.id) << c.name << ": " << e.Message();
-            if (c.line) {
-                EXPECT_EQ(e.LineNo(), c.line) << c.name;
-            }
+    for (const auto& c : cases) {
+        const ECommandError e = ExpectRefused(c.text, c.name);
+        EXPECT_EQ(e.Id(), c.id) << c.name << ": " << e.Message();
+        if (c.line) {
+            EXPECT_EQ(e.LineNo(), c.line) << c.name;
         }
+    }
 }
 
 // The three texts that once restored wrong bytes with an exit status of success.
@@ -339,13 +332,13 @@ TEST_F(TextFormReaderTest, LayoutAroundTheHeaderNeverMakesItData)
         return Joined(v);
     };
     // format=flowed: the first piece of the header ends in a space.
-    ExpectRestored(Wrapped(72, " ")(text), "report.pdf", bytes, false, "format=flowed");
+    ExpectRestored(Wrapped(72, " ")(text), "report.pdf", bytes, "format=flowed");
     for (const std::string& after : {std::string(" "), std::string("\t"), Nbsp})
-        ExpectRestored(withFirst(header + after), "report.pdf", bytes, false, "layout after the header");
+        ExpectRestored(withFirst(header + after), "report.pdf", bytes, "layout after the header");
     // A stray character inside the header's digits: damaged, never read out of step.
     for (const std::string& stray : {Nbsp, std::string(" "), std::string("x"), std::string("\\")})
         for (size_t at : {size_t{1}, size_t{30}, size_t{200}}) {
-            const ECommandError e = ExpectRefused(withFirst(header.substr(0, at) + stray + header.substr(at)), false,
+            const ECommandError e = ExpectRefused(withFirst(header.substr(0, at) + stray + header.substr(at)),
                                                   "stray character in the header");
             EXPECT_EQ(e.Id(), TMessageId::DamagedHeader) << at << ": " << e.Message();
         }
@@ -381,13 +374,13 @@ TEST_F(TextFormReaderTest, AHeaderOneDigitOffIsNeverData)
                 const std::string t = Joined(v);
                 if (checked && mutant.size() == header.size() + 1 && mutant.starts_with(header)) {
                     // A digit after the ">" is the first of the data, which now has one too many.
-                    const ECommandError e = ExpectRefused(t, false, mutant);
+                    const ECommandError e = ExpectRefused(t, mutant);
                     EXPECT_EQ(e.Id(), TMessageId::MoreBytes) << e.Message();
                     continue;
                 }
                 if (checked) {
                     try {
-                        const TCommandResult r = Restore(t, false);
+                        const TCommandResult r = Restore(t);
                         EXPECT_EQ(r.OutputPath, Path(name)) << mutant;
                         EXPECT_TRUE(ReadFile(Path(name)) == bytes) << mutant;
                         ASSERT_EQ(r.Warnings.size(), 1u) << mutant;
@@ -401,7 +394,7 @@ TEST_F(TextFormReaderTest, AHeaderOneDigitOffIsNeverData)
                 }
                 for (bool output : {false, true}) {
                     try {
-                        const TCommandResult r = Restore(t, false, output ? "out.bin" : "");
+                        const TCommandResult r = Restore(t, output ? "out.bin" : "");
                         // Only a change to the name or the description may pass: the bytes are the file's.
                         EXPECT_TRUE(ReadFile(r.OutputPath) == bytes) << mutant;
                         THexquillHeader h;
@@ -424,10 +417,8 @@ TEST_F(TextFormReaderTest, AHeaderOneDigitOffIsNeverData)
             std::string changed = label;
             changed[i] = c;
             const std::string t = TextToBinDigits("<a.bin||3|" + changed + "352441C2>") + "\r\n616264\r\n\r\n";
-            for (bool window : {false, true}) {
-                const ECommandError e = ExpectRefused(t, window, changed);
-                EXPECT_EQ(e.Id(), TMessageId::DamagedHeader) << changed;
-            }
+            const ECommandError e = ExpectRefused(t, changed);
+            EXPECT_EQ(e.Id(), TMessageId::DamagedHeader) << changed;
         }
 }
 
@@ -469,21 +460,18 @@ TEST_F(TextFormReaderTest, HeaderlessLinesOfBinaryDigitsStayData)
     };
     for (const auto& c : refused) {
         WriteFile(Path("z.bin"), c.bytes);
-        for (bool window : {false, true}) {
-            TConvertRequest request;
-            request.Source = Path("z.bin");
-            request.WriteHeader = false;
-            request.LineLength = c.lineLength;
-            request.Output = Path("z.txt");
-            try {
-                TtsHexquill converter;
-                ConvertToText(request, {}, window ? &converter : nullptr);
-                ADD_FAILURE() << c.name;
-            } catch (const ECommandError& e) {
-                EXPECT_EQ(e.Id(), TMessageId::HeaderLookalike) << c.name << ": " << e.Message();
-            }
-            EXPECT_FALSE(Exists(Path("z.txt"))) << c.name;
+        TConvertRequest request;
+        request.Source = Path("z.bin");
+        request.WriteHeader = false;
+        request.LineLength = c.lineLength;
+        request.Output = Path("z.txt");
+        try {
+            ConvertToText(request);
+            ADD_FAILURE() << c.name;
+        } catch (const ECommandError& e) {
+            EXPECT_EQ(e.Id(), TMessageId::HeaderLookalike) << c.name << ": " << e.Message();
         }
+        EXPECT_FALSE(Exists(Path("z.txt"))) << c.name;
     }
 }
 
@@ -513,35 +501,34 @@ TEST_F(TextFormReaderTest, AMailMessageWithItsTextInBase64IsNamedForWhatItIs)
         {"the words inside a sentence", "We say Content-Transfer-Encoding: base64 here\r\n414243\r\n", TMessageId::BadPair},
         {"another encoding named alike", mailHead + "Content-Transfer-Encoding: base64x\r\n\r\nMDAx\r\n", TMessageId::BadPair},
     };
-    for (const auto& c : cases)
-        for (bool window : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (window ? ", window" : ""));
-            if (c.id == TMessageId::Text) {
-                try {
-                    EXPECT_EQ(ReadFile(Restore(c.text, window).OutputPath), "ABC");
-                } catch (const ECommandError& e) {
-                    ADD_FAILURE() << e.Message();
-                }
-                Clear();
-                continue;
-            }
-            const ECommandError e = ExpectRefused(c.text, window, c.name);
-            EXPECT_EQ(e.Id(), c.id) << e.Message();
-            if (c.id != TMessageId::MailBase64)
-                continue;
-            EXPECT_EQ(e.Message(), Path("t.txt") + ": is a mail message whose text is base64-encoded: save the message's "
-                                                   "text (or its attachment) from the mail program and restore that");
-            EXPECT_EQ(e.Kind(), TCommandErrorKind::Failed);
-            // Without an output path too: it is not taken for a text that lacks its header.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.id == TMessageId::Text) {
             try {
-                Restore(c.text, window);
-                ADD_FAILURE() << "restored";
-            } catch (const ECommandError& again) {
-                EXPECT_EQ(again.Id(), TMessageId::MailBase64) << again.Message();
+                EXPECT_EQ(ReadFile(Restore(c.text).OutputPath), "ABC");
+            } catch (const ECommandError& e) {
+                ADD_FAILURE() << e.Message();
             }
-            EXPECT_EQ(EntryCount(), 1u);
             Clear();
+            continue;
         }
+        const ECommandError e = ExpectRefused(c.text, c.name);
+        EXPECT_EQ(e.Id(), c.id) << e.Message();
+        if (c.id != TMessageId::MailBase64)
+            continue;
+        EXPECT_EQ(e.Message(), Path("t.txt") + ": is a mail message whose text is base64-encoded: save the message's "
+                                               "text (or its attachment) from the mail program and restore that");
+        EXPECT_EQ(e.Kind(), TCommandErrorKind::Failed);
+        // Without an output path too: it is not taken for a text that lacks its header.
+        try {
+            Restore(c.text);
+            ADD_FAILURE() << "restored";
+        } catch (const ECommandError& again) {
+            EXPECT_EQ(again.Id(), TMessageId::MailBase64) << again.Message();
+        }
+        EXPECT_EQ(EntryCount(), 1u);
+        Clear();
+    }
 }
 
 TEST_F(TextFormReaderTest, ReadsEachTextAsItsRulesSay)
@@ -584,27 +571,26 @@ TEST_F(TextFormReaderTest, ReadsEachTextAsItsRulesSay)
         {"utf-16 BE byte-order mark, no header", std::string("\xFE\xFF\0" "4\0" "1\0" "4\0" "2", 10), "AB"},
         {"ideographic spaces and a zero-width one", "41\xE3\x80\x80" "42\xE2\x80\x8B" "43\r\n", "ABC"},
     };
-    for (const auto& c : cases)
-        for (bool window : {false, true}) {
-            if (c.id == TMessageId::Text) {
-                try {
-                    Restore(c.text, window, "out.bin");
-                    EXPECT_TRUE(ReadFile(Path("out.bin")) == c.bytes) << c.name;
-                } catch (const ECommandError& e) {
-                    ADD_FAILURE() << c.name << ": " << e.Message();
-                }
-                Clear();
-                continue;
+    for (const auto& c : cases) {
+        if (c.id == TMessageId::Text) {
+            try {
+                Restore(c.text, "out.bin");
+                EXPECT_TRUE(ReadFile(Path("out.bin")) == c.bytes) << c.name;
+            } catch (const ECommandError& e) {
+                ADD_FAILURE() << c.name << ": " << e.Message();
             }
-            const ECommandError e = ExpectRefused(c.text, window, c.name);
-            EXPECT_EQ(e.Id(), c.id) << c.name << ": " << e.Message();
-            if (c.line) {
-                EXPECT_EQ(e.LineNo(), c.line) << c.name;
-            }
-            if (!c.pair.empty()) {
-                EXPECT_EQ(e.Content().Arg(0), c.pair) << c.name;
-            }
+            Clear();
+            continue;
         }
+        const ECommandError e = ExpectRefused(c.text, c.name);
+        EXPECT_EQ(e.Id(), c.id) << c.name << ": " << e.Message();
+        if (c.line) {
+            EXPECT_EQ(e.LineNo(), c.line) << c.name;
+        }
+        if (!c.pair.empty()) {
+            EXPECT_EQ(e.Content().Arg(0), c.pair) << c.name;
+        }
+    }
 }
 
 namespace {
