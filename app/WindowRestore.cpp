@@ -128,35 +128,35 @@ void TWindowRestore::PlanInFiber(TObject*)
                 return s;
             }
             CheckSourceFile(plan.File);
-            const TTextHeader probe = ReadTextHeader(plan.File);
-            // A first line that cannot be judged from its start is longer than any header, or
-            // not ASCII: no header either.
-            const bool found = probe.Decided && probe.Found;
-            if (found) {
-                TRestoreRequest request;
-                request.TextFile = plan.File;
-                request.Output = plan.Output;
-                plan.Output = RestoreOutputPathOf(request);
-            } else {
-                plan.Output.clear();
+            // The text is checked whole before the user is asked anything, as a dropped text is
+            // restored whole before its output is asked about; the check says what it holds (its
+            // header, the files in it), so the restore after the question is the only other read.
+            TRestoreRequest check;
+            check.TextFile = plan.File;
+            check.Output = plan.Output;
+            check.CheckOnly = true;
+            std::optional<TCommandResult> checked;
+            try {
+                checked = RestoreToFile(check, FRunner.WorkerProgress(false));
+            } catch (const ECommandError& e) {
+                if (e.Kind() == TCommandErrorKind::Cancelled)
+                    throw;
+                // Refused: a text form that is damaged, or other text, which is no text form.
+                const TTextHeader probe = ReadTextHeader(plan.File);
+                if (probe.Decided && probe.Found)
+                    s.Refused = e;
+                else
+                    s.NotATextForm = true;
+                return s;
             }
             // A pasted text must name its file: other text on the clipboard is no text form.
-            s.NotATextForm = !found;
+            s.NotATextForm = !checked->Text.HeaderFound;
+            if (s.NotATextForm)
+                return s;
+            plan.Output = RestoreOutputPathOf(check, checked->Text.Header);
             plan.DialogName = ExtractFileName(plan.Output);
-            if (found && probe.Header.Part) {
-                // Parts are checked whole before the user is asked anything, as a dropped text
-                // is; and parts of several files need a folder rather than one name.
-                TRestoreRequest check;
-                check.TextFile = plan.File;
-                check.CheckOnly = true;
-                try {
-                    plan.SeveralFiles = RestoreToFile(check, FRunner.WorkerProgress(false)).Joined.size() > 1;
-                } catch (const ECommandError& e) {
-                    if (e.Kind() == TCommandErrorKind::Cancelled)
-                        throw;
-                    s.Refused = e;
-                }
-            }
+            // Parts of several files need a folder rather than one name.
+            plan.SeveralFiles = checked->Joined.size() > 1;
             return s;
         });
     } catch (const ECommandError& e) {

@@ -17,6 +17,11 @@ std::string RestoreOutputPathOf(const TRestoreRequest& Request)
     return RestoreOutputFor(Request);
 }
 
+std::string RestoreOutputPathOf(const TRestoreRequest& Request, const THexquillHeader& Header)
+{
+    return RestorePathFor(Request, Request.TextFile, &Header);
+}
+
 namespace {
 
 // One road at every size: a converter given to a command only hears of its progress (through

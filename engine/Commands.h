@@ -13,6 +13,8 @@ std::string ConvertOutputPath(const TConvertRequest& Request);
 
 // Where RestoreToFile would write (reads the text file's header line only); raises ECommandError.
 std::string RestoreOutputPathOf(const TRestoreRequest& Request);
+// The same for a header already read (a check's result): reads nothing.
+std::string RestoreOutputPathOf(const TRestoreRequest& Request, const THexquillHeader& Header);
 
 // Each runs on the calling thread and raises ECommandError. Both stream, block by block in bounded
 // memory whatever the size; a Converter given to them only has its OnToTexProgress (convert) or
