@@ -103,7 +103,7 @@ uint32_t TBlockHasher::Of(const uint8_t* Bytes, size_t Count) const noexcept
 uint32_t RecoveryHashOfDigits(const char* Digits, size_t Count) noexcept
 {
     const THashTables& t = Tables();
-    const auto v = [&](size_t i) { return static_cast<uint64_t>(RecoveryDigitValue(Digits[i]) + 1); };
+    const auto v = [&](size_t i) { return static_cast<uint64_t>(HexDigitValue(Digits[i]) + 1); };
     uint64_t h = 0;
     size_t i = 0;
     for (; i + 4 <= Count; i += 4) {

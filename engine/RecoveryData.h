@@ -13,18 +13,7 @@
 
 #include "engine/ErasureCoder.h"
 #include "engine/RecoveryPlan.h"
-
-// The value of a hexadecimal digit of either case, or -1.
-inline int RecoveryDigitValue(char C) noexcept
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
+#include "rtl/SysUtils.h"
 
 // A polynomial hash of digits (each digit's value plus one), base 16807 modulo 2^31 - 1: any one
 // digit changed, and any two exchanged, within 2^31 - 2 digits changes it.
@@ -68,9 +57,9 @@ public:
     void Roll(char Out, char In) noexcept
     {
         using namespace recoveryhash;
-        const uint64_t out = Fold(static_cast<uint64_t>(RecoveryDigitValue(Out) + 1) * FTop);
+        const uint64_t out = Fold(static_cast<uint64_t>(HexDigitValue(Out) + 1) * FTop);
         const uint64_t h = FHash + Prime - out;
-        FHash = Fold(Fold(h) * Base + static_cast<uint64_t>(RecoveryDigitValue(In) + 1));
+        FHash = Fold(Fold(h) * Base + static_cast<uint64_t>(HexDigitValue(In) + 1));
     }
     uint32_t Hash() const noexcept { return static_cast<uint32_t>(FHash); }
     size_t Width() const noexcept { return FWidth; }

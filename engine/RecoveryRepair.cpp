@@ -23,7 +23,7 @@ std::optional<uint32_t> HashDigitsAt(std::string_view Digits, size_t At)
         return std::nullopt;
     uint32_t v = 0;
     for (size_t i = 0; i < 2 * RecoveryHashBytes; ++i) {
-        const int d = RecoveryDigitValue(Digits[At + i]);
+        const int d = HexDigitValue(Digits[At + i]);
         if (d < 0)
             return std::nullopt;
         v = v << 4 | static_cast<uint32_t>(d);

@@ -359,7 +359,7 @@ TEST(RecoveryTest, ConvertWritesRecoveryDataThatRepairs)
             data.erase(1000, 2 * 40); // forty bytes lost from the one line
         std::string recovery;
         for (size_t i = text.find("\r\n", opening); i < text.size(); ++i)
-            if (RecoveryDigitValue(text[i]) >= 0)
+            if (HexDigitValue(text[i]) >= 0)
                 recovery += text[i];
         std::vector<uint8_t> out;
         const TRecoveryRepair r = RepairFromRecovery(data, recovery, bytes.size(), Crc32Of(bytes.data(), bytes.size()), out);
@@ -390,7 +390,7 @@ TEST(RecoveryTest, RecoveryTextThroughAChannelRepairs)
     const auto digitsOf = [](std::string_view S) {
         std::string d;
         for (const char c : S)
-            if (RecoveryDigitValue(c) >= 0)
+            if (HexDigitValue(c) >= 0)
                 d += c;
         return d;
     };

@@ -100,7 +100,7 @@ void Damage(std::vector<TLine>& Lines, TLedger& Ledger, size_t BlockDigits, size
         Lines.erase(Lines.begin() + static_cast<ptrdiff_t>(i));
         return;
     case 1: { // a digit changed
-        const int v = RecoveryDigitValue(l.Text[at]);
+        const int v = HexDigitValue(l.Text[at]);
         l.Text[at] = Hex[(v + 1 + Rng() % 15) % 16];
         Ledger.Change(l, at);
         return;
@@ -223,7 +223,7 @@ void Channel(const std::vector<TLine>& Lines, std::mt19937_64& Rng, std::string&
             into = &Recovery;
         else
             for (const char c : line)
-                if (RecoveryDigitValue(c) >= 0)
+                if (HexDigitValue(c) >= 0)
                     *into += c;
         start = stop + 1;
     }
